@@ -1,0 +1,102 @@
+// Shared machinery of the parser's grammar files (not part of its interface).
+// Each grammar area lives in its own file and adds its functions here.
+#pragma once
+
+#include <string>
+
+#include "syntax/parser.h"
+
+namespace velk::syntax::detail {
+
+// The parse state: a cursor stack (one entry per group entered), the builder,
+// the nesting depth and the first error. Grammar functions return false once
+// an error is set and the whole parse then unwinds.
+class Parser {
+ public:
+  Parser(Cursor input, Tree& tree) : tree_(tree), b(tree) { stack_.push_back(input); }
+
+  Tree& tree() { return tree_; }
+  TreeBuilder b;
+
+  // Current position inside the innermost entered group.
+  [[nodiscard]] Cursor& cur() { return stack_.back(); }
+  [[nodiscard]] const Token* peek(std::size_t n = 0) const { return stack_.back().peek(n); }
+  [[nodiscard]] bool at_end() const { return stack_.back().eof(); }
+  [[nodiscard]] bool peek_ident(std::string_view text, std::size_t n = 0) const;
+  [[nodiscard]] bool peek_punct(char c, std::size_t n = 0) const;
+  // A multi-character operator at the cursor: its characters are consecutive
+  // punct tokens, all but the last joint.
+  [[nodiscard]] bool peek_op(std::string_view op) const;
+
+  // Consumes one leaf token into the tree, printed alone (a lifetime's
+  // apostrophe: joint).
+  void bump(tokens::Spacing spacing = tokens::Spacing::Alone);
+  // Consumes an operator, printed with every character but the last joint.
+  void bump_op(std::string_view op);
+  bool expect_punct(char c);
+  bool expect_op(std::string_view op);
+  bool expect_ident(std::string_view text);
+  // Consumes the group at the cursor as the head of a delimited node and
+  // enters it; leave_group() checks that its contents were used up.
+  bool enter_group(tokens::Delimiter d);
+  bool leave_group();
+  // Consumes the tree at the cursor as a verbatim child.
+  void bump_verbatim();
+
+  // Error at the current token (or at the end of the current group).
+  bool error(std::string message);
+  bool error_at(SpanId span, std::string message);
+  [[nodiscard]] bool failed() const { return !error_.messages.empty(); }
+  tokens::Error take_error() { return std::move(error_); }
+  [[nodiscard]] SpanId current_span() const;
+
+  // Nesting guard: `if (!p.descend()) return false;` ... `p.ascend();`
+  bool descend();
+  void ascend() { --depth_; }
+
+ private:
+  Tree& tree_;
+  std::vector<Cursor> stack_;
+  std::vector<SpanId> group_spans_;
+  tokens::Error error_;
+  int depth_ = 0;
+};
+
+// RAII form of descend/ascend.
+class DepthGuard {
+ public:
+  explicit DepthGuard(Parser& p) : p_(p), ok_(p.descend()) {}
+  ~DepthGuard() {
+    if (ok_) p_.ascend();
+  }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  Parser& p_;
+  bool ok_;
+};
+
+// Grammar areas (one file each).
+bool parse_attribute(Parser& p);          // attr.cpp: `#[...]`, outer only
+bool parse_outer_attributes(Parser& p);   // attr.cpp
+bool parse_visibility(Parser& p);         // item.cpp: may add nothing
+bool parse_derive_input(Parser& p);       // item.cpp
+bool parse_generics(Parser& p);           // generics.cpp: `<...>` if present
+bool parse_where_clause(Parser& p);       // generics.cpp: if present
+bool parse_where_predicate(Parser& p);    // generics.cpp
+bool parse_bounds(Parser& p);             // generics.cpp
+bool parse_bound_lifetimes(Parser& p);    // generics.cpp: `for<...>` if present
+bool parse_lifetime(Parser& p);           // generics.cpp
+bool parse_type(Parser& p);               // type.cpp
+bool parse_type_no_bounds(Parser& p);     // type.cpp: `&dyn A + B` rules
+bool parse_path(Parser& p, bool expr_style);  // path.cpp: turbofish if expr_style
+bool parse_qself(Parser& p);              // path.cpp
+bool parse_generic_args(Parser& p);       // path.cpp
+bool parse_expr(Parser& p);               // expr.cpp
+bool parse_expr_no_struct(Parser& p);     // expr.cpp: conditions, scrutinees
+bool parse_block(Parser& p);              // stmt.cpp
+bool parse_pattern(Parser& p);            // pat.cpp
+
+}  // namespace velk::syntax::detail

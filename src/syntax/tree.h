@@ -1,0 +1,258 @@
+// The syntax tree: a lossless concrete tree over tokens, in flat buffers
+// addressed by typed indices. Every node lists its children in source order,
+// each either a token or a node, so one printer, one visitor and one folder
+// serve every kind of node, and each keeps the spans the parser recorded.
+//
+// A node is "delimited" when its first child is a group token (delimiter and
+// span); its other children then stand inside that group. Unparsed token runs
+// (attribute arguments, macro bodies, items inside blocks) are Verbatim
+// children: exact copies of token trees, printed as they came.
+//
+// Child layouts the generator relies on ("?" optional, "*" repeated,
+// Tok(x) a token child whose text is x, Tok(ident) an identifier):
+//
+//   DeriveInput   Attribute* Visibility? Tok(struct|enum|union) Tok(ident)
+//                 Generics? WhereClause? body WhereClause? Tok(;)?
+//                 body: FieldsNamed | FieldsUnnamed | Variants | nothing
+//                 (unit struct: Tok(;) only; a tuple struct's where clause
+//                 follows its FieldsUnnamed)
+//   Attribute     Tok(#) Tok(!)? AttrBody
+//   AttrBody      [delimited by []]  Path (Verbatim(one group) | Tok(=) Expr)?
+//   Visibility    Tok(pub) VisRestricted? | Tok(crate)
+//   VisRestricted [delimited ()] Tok(crate|self|super) | Tok(in) Path
+//   Generics      Tok(<) (param Tok(,))* param? Tok(>)   param: LifetimeParam
+//                 | TypeParam | ConstParam
+//   LifetimeParam Attribute* Lifetime (Tok(:) LifetimeBounds?)?
+//   LifetimeBounds Lifetime (Tok(+) Lifetime)* Tok(+)?
+//   TypeParam     Attribute* Tok(ident) (Tok(:) Bounds?)? (Tok(=) type)?
+//   ConstParam    Attribute* Tok(const) Tok(ident) Tok(:) type (Tok(=) expr)?
+//   Bounds        bound (Tok(+) bound)* Tok(+)?
+//                 bound: TraitBound | Lifetime | PreciseCapture
+//   TraitBound    [delimited () when written `(Trait)`]
+//                 (Tok(?) | Tok(~) Tok(const) | Tok(const) | Tok(async))?
+//                 BoundLifetimes? Path
+//   PreciseCapture Tok(use) Tok(<) ((Lifetime | Tok(ident)) Tok(,))* ... Tok(>)
+//   BoundLifetimes Tok(for) Tok(<) (param Tok(,))* param? Tok(>)
+//   WhereClause   Tok(where) (predicate Tok(,))* predicate?
+//   PredicateType BoundLifetimes? type Tok(:) Bounds?
+//   PredicateLifetime Lifetime Tok(:) LifetimeBounds?
+//   FieldsNamed   [delimited {}] (Field Tok(,))* Field?
+//   FieldsUnnamed [delimited ()] (Field Tok(,))* Field?
+//   Field         Attribute* Visibility? (Tok(ident) Tok(:))? type
+//   Variants      [delimited {}] (Variant Tok(,))* Variant?
+//   Variant       Attribute* Visibility? Tok(ident) (FieldsNamed |
+//                 FieldsUnnamed)? (Tok(=) expr)?
+//   Lifetime      Tok(') Tok(ident)          (the apostrophe printed joint)
+//
+//   Types:
+//   TypePath      QSelf? Path
+//   QSelf         Tok(<) type (Tok(as) Path)? Tok(>)   (the path after a
+//                 QSelf always begins with Tok(::) Tok(:))
+//   Path          (Tok(:) Tok(:))? PathSegment (Tok(:) Tok(:) PathSegment)*
+//   PathSegment   Tok(ident) (GenericArgs | ParenArgs)?
+//   GenericArgs   (Tok(:) Tok(:))? Tok(<) (arg Tok(,))* arg? Tok(>)
+//                 arg: Lifetime | type | ConstArg | AssocType | AssocConst
+//                 | Constraint
+//   ConstArg      expr            (a literal, `-literal` or block)
+//   AssocType     Tok(ident) GenericArgs? Tok(=) type
+//   AssocConst    Tok(ident) GenericArgs? Tok(=) expr
+//   Constraint    Tok(ident) GenericArgs? Tok(:) Bounds?
+//   ParenArgs     ParenInputs ReturnType?
+//   ParenInputs   [delimited ()] (type Tok(,))* type?
+//   ReturnType    Tok(-) Tok(>) type
+//   TypeRef       Tok(&) Lifetime? Tok(mut)? type
+//   TypePtr       Tok(*) Tok(const|mut) type
+//   TypeSlice     [delimited []] type
+//   TypeArray     [delimited []] type Tok(;) expr
+//   TypeTuple     [delimited ()] (type Tok(,))* type?     (also `()`)
+//   TypeParen     [delimited ()] type
+//   TypeGroup     [delimited, invisible] type
+//   TypeFn        BoundLifetimes? Tok(unsafe)? Abi? Tok(fn) FnArgs ReturnType?
+//   Abi           Tok(extern) Tok(literal)?
+//   FnArgs        [delimited ()] (FnArg Tok(,))* (FnArg | Variadic)?
+//   FnArg         Attribute* (Tok(ident|_) Tok(:))? type
+//   Variadic      Attribute* (Tok(ident|_) Tok(:))? Tok(.) Tok(.) Tok(.)
+//   TypeTraitObject Tok(dyn)? Bounds
+//   TypeImpl      Tok(impl) Bounds
+//   TypeMacro     Path Tok(!) Verbatim(one group)
+//   TypeNever     Tok(!)
+//   TypeInfer     Tok(_)
+//
+// Expressions, patterns and statements have the Expr*, Pat* and Stmt* kinds
+// below; their layouts are documented beside their parser. A loop label is
+// `Label: Lifetime Tok(:)`, so its lifetime is a Lifetime node like any other.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tokens/token.h"
+
+namespace velk::syntax {
+
+using tokens::Cursor;
+using tokens::SpanId;
+using tokens::Token;
+using tokens::TokenStream;
+
+#define VELK_NODE_KINDS(X)                                                    \
+  /* items */                                                                 \
+  X(DeriveInput) X(Attribute) X(AttrBody) X(Visibility) X(VisRestricted)      \
+  X(Generics) X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam)   \
+  X(Bounds) X(TraitBound) X(PreciseCapture) X(BoundLifetimes) X(WhereClause)  \
+  X(PredicateType) X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed)       \
+  X(Field) X(Variants) X(Variant) X(Lifetime)                                 \
+  /* paths and types */                                                       \
+  X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg)      \
+  X(AssocType) X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs)        \
+  X(ReturnType) X(TypeRef) X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple)  \
+  X(TypeParen) X(TypeGroup) X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic)   \
+  X(TypeTraitObject) X(TypeImpl) X(TypeMacro) X(TypeNever) X(TypeInfer)       \
+  /* expressions */                                                           \
+  X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) \
+  X(ExprCall) X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex)         \
+  X(ExprParen) X(ExprTuple) X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block)  \
+  X(ExprIf) X(ExprLet) X(ExprMatch) X(MatchArms) X(MatchArm) X(ExprLoop)      \
+  X(ExprWhile) X(ExprForLoop) X(Label) X(ExprBreak) X(ExprContinue)           \
+  X(ExprReturn) X(ExprClosure) X(ClosureParams) X(ClosureParam) X(ExprRange)  \
+  X(ExprReference) X(ExprStruct) X(StructFields) X(FieldValue) X(ExprMacro)   \
+  X(ExprTry) X(ExprAwait) X(ExprGroup) X(ExprUnsafe) X(ExprConst)             \
+  /* statements */                                                            \
+  X(StmtLet) X(StmtExpr) X(StmtItem)                                          \
+  /* patterns */                                                              \
+  X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple)          \
+  X(PatTupleStruct) X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice)      \
+  X(PatRef) X(PatOr) X(PatRange) X(PatParen) X(PatMacro) X(PatType)
+
+enum class NodeKind : std::uint16_t {
+#define VELK_X(name) name,
+  VELK_NODE_KINDS(VELK_X)
+#undef VELK_X
+};
+
+const char* node_kind_name(NodeKind kind);
+
+struct NodeId {
+  std::uint32_t index = UINT32_MAX;
+  [[nodiscard]] bool valid() const { return index != UINT32_MAX; }
+  bool operator==(const NodeId&) const = default;
+};
+
+enum class ElementKind : std::uint8_t { Token, Node, Verbatim };
+
+struct Element {
+  ElementKind kind;
+  // Token: index into Tree::tokens. Node: index into Tree::nodes.
+  // Verbatim: first index into Tree::tokens.
+  std::uint32_t index;
+  // Verbatim only: number of tokens (whole trees) in the run.
+  std::uint32_t count;
+};
+
+struct Node {
+  NodeKind kind;
+  bool delimited;  // first child is a group token; the rest stand inside it
+  std::uint32_t first_child;  // index into Tree::elements
+  std::uint32_t child_count;
+};
+
+class Tree {
+ public:
+  // Token children, with the spacing they are printed with. A group token
+  // heading a delimited node has len 0; groups inside verbatim runs are
+  // complete token trees.
+  std::vector<Token> tokens;
+  std::vector<Node> nodes;
+  std::vector<Element> elements;
+
+  [[nodiscard]] const Node& node(NodeId id) const { return nodes[id.index]; }
+  [[nodiscard]] NodeKind kind(NodeId id) const { return nodes[id.index].kind; }
+  [[nodiscard]] std::span<const Element> children(NodeId id) const {
+    const Node& n = nodes[id.index];
+    return {elements.data() + n.first_child, n.child_count};
+  }
+  [[nodiscard]] const Token& token(const Element& e) const { return tokens[e.index]; }
+  [[nodiscard]] Cursor verbatim(const Element& e) const {
+    return {tokens.data() + e.index, tokens.data() + e.index + e.count};
+  }
+
+  // Conveniences over children(): the first child node of a kind, every child
+  // node of a kind, the first token child with a text.
+  [[nodiscard]] NodeId child(NodeId id, NodeKind kind) const;
+  [[nodiscard]] std::vector<NodeId> children_of(NodeId id, NodeKind kind) const;
+  [[nodiscard]] const Token* child_token(NodeId id, std::string_view text) const;
+  // The span of a node: that of its first token (the call site if it has none).
+  [[nodiscard]] SpanId span(NodeId id) const;
+};
+
+// Builds a tree bottom-up, in source order, without recursion: start() opens
+// a node, token()/verbatim()/finish() add children, finish() closes it.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Tree& tree) : tree_(tree) {}
+
+  struct Checkpoint {
+    std::size_t pending;
+  };
+
+  void start(NodeKind kind, bool delimited = false);
+  // Wraps everything added since the checkpoint (at the current level) into a
+  // new open node, for left-recursive forms such as binary expressions.
+  void start_at(Checkpoint cp, NodeKind kind, bool delimited = false);
+  [[nodiscard]] Checkpoint checkpoint() const { return {pending_.size()}; }
+  NodeId finish();
+  // Adds a token child printed with `spacing` (only meaningful for punct).
+  void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone);
+  // Adds the group token that heads a delimited node (contents not copied).
+  void group_head(const Token& group);
+  // Adds whole token trees unchanged.
+  void verbatim(Cursor trees);
+  // Adds an existing node of the same tree as a child (used by the folder).
+  void node(NodeId id);
+  // Drops the open node and everything added to it (for backtracking).
+  void abandon();
+  [[nodiscard]] std::size_t depth() const { return open_.size(); }
+
+ private:
+  struct Open {
+    NodeKind kind;
+    bool delimited;
+    std::size_t pending_start;
+  };
+  Tree& tree_;
+  std::vector<Element> pending_;
+  std::vector<Open> open_;
+};
+
+// Prints a node (or a single element) back to tokens: token children with
+// their recorded spacing and spans, delimited nodes as groups spanned at their
+// group token, verbatim runs unchanged. Iterative, so any depth is safe.
+void print(const Tree& tree, NodeId id, TokenStream& out);
+void print(const Tree& tree, const Element& e, TokenStream& out);
+
+// Read-only traversal, depth first in source order, over every node below and
+// including the root. A hook returns false to skip the node's children.
+class Visitor {
+ public:
+  virtual ~Visitor() = default;
+  // Called for every node; the default dispatches to the named hooks.
+  virtual bool visit_node(const Tree& tree, NodeId id);
+  virtual bool visit_lifetime(const Tree&, NodeId) { return true; }
+  virtual bool visit_type_path(const Tree&, NodeId) { return true; }
+};
+void visit(const Tree& tree, NodeId root, Visitor& v);
+
+// Rebuilding traversal: copies the subtree at `root` into `out` (which may be
+// the same tree) and returns the copy's root. A hook may build a replacement
+// for a node into the builder and return true; otherwise the node is copied
+// with its children folded.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  virtual bool fold_node(const Tree& src, NodeId id, TreeBuilder& out);
+  virtual bool fold_lifetime(const Tree&, NodeId, TreeBuilder&) { return false; }
+};
+NodeId fold(const Tree& src, NodeId root, Tree& out, Folder& f);
+
+}  // namespace velk::syntax

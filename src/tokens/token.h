@@ -1,0 +1,140 @@
+// The token model shared by every part of the core: a flat buffer of token
+// trees in which a group token is followed by its contents and records how
+// many tokens those contents span, plus a copyable cursor that walks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::tokens {
+
+enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group };
+enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : std::uint8_t { Alone, Joint };
+
+// Spans are opaque handles. Whoever produced the input decides what they mean
+// (the compiler boundary: an index into its span table; the lexer: an index
+// into a SourceMap). Handle 0 is always the call-site span.
+using SpanId = std::uint32_t;
+inline constexpr SpanId kCallSite = 0;
+
+// `origin` of a token that was not copied unchanged from the input.
+inline constexpr std::uint32_t kNoOrigin = UINT32_MAX;
+
+struct Token {
+  // Ident: the name without any `r#`. Punct: the one character.
+  // Literal with an origin: the literal as written. Literal without an
+  // origin: a new string literal whose *value* is `text` (unescaped).
+  // Group: empty.
+  std::string_view text;
+  SpanId span = kCallSite;
+  // Group only: number of tokens of its contents, at every depth, which
+  // directly follow the group token in the buffer.
+  std::uint32_t len = 0;
+  // Index of the input token this token is an unchanged copy of (for a group:
+  // contents included), or kNoOrigin. The boundary hands such tokens back as
+  // the compiler's own objects: a literal keeps its exact form and nothing has
+  // to be rebuilt. Any change to a token (spacing, span, contents) must reset
+  // this to kNoOrigin.
+  std::uint32_t origin = kNoOrigin;
+  TokenKind kind = TokenKind::Ident;
+  Spacing spacing = Spacing::Alone;      // Punct only
+  Delimiter delimiter = Delimiter::None; // Group only
+  bool raw = false;                      // Ident only
+
+  [[nodiscard]] bool is_ident(std::string_view t) const {
+    return kind == TokenKind::Ident && !raw && text == t;
+  }
+  [[nodiscard]] bool is_punct(char c) const {
+    return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
+  }
+  [[nodiscard]] bool is_group(Delimiter d) const {
+    return kind == TokenKind::Group && delimiter == d;
+  }
+  [[nodiscard]] char punct() const { return text.empty() ? '\0' : text[0]; }
+  // Tokens in the buffer taken by this tree: 1 for a leaf, 1 + len for a group.
+  [[nodiscard]] std::uint32_t width() const {
+    return kind == TokenKind::Group ? 1 + len : 1;
+  }
+};
+
+// Owns the text of tokens made during a call (generated identifiers, error
+// messages). Addresses stay valid for the arena's life.
+class StringArena {
+ public:
+  std::string_view intern(std::string_view s) {
+    store_.emplace_back(s);
+    return store_.back();
+  }
+  std::string_view intern(std::string&& s) {
+    store_.push_back(std::move(s));
+    return store_.back();
+  }
+
+ private:
+  std::deque<std::string> store_;
+};
+
+// A read position over a range of sibling token trees. Cheap to copy; moving
+// over a group skips its contents, `enter` walks into them.
+class Cursor {
+ public:
+  Cursor() = default;
+  Cursor(const Token* begin, const Token* end) : pos_(begin), end_(end) {}
+
+  [[nodiscard]] bool eof() const { return pos_ == end_; }
+  [[nodiscard]] const Token& operator*() const { return *pos_; }
+  [[nodiscard]] const Token* operator->() const { return pos_; }
+  [[nodiscard]] const Token* ptr() const { return pos_; }
+  [[nodiscard]] const Token* end() const { return end_; }
+  // The next sibling. Precondition: !eof().
+  [[nodiscard]] Cursor next() const { return {pos_ + pos_->width(), end_}; }
+  // The contents of the group under the cursor. Precondition: a group.
+  [[nodiscard]] Cursor enter() const { return {pos_ + 1, pos_ + 1 + pos_->len}; }
+  // Look-ahead by n siblings; nullptr past the end.
+  [[nodiscard]] const Token* peek(std::size_t n = 0) const {
+    Cursor c = *this;
+    for (std::size_t i = 0; i < n && !c.eof(); ++i) c = c.next();
+    return c.eof() ? nullptr : c.ptr();
+  }
+  [[nodiscard]] bool operator==(const Cursor& o) const { return pos_ == o.pos_; }
+
+ private:
+  const Token* pos_ = nullptr;
+  const Token* end_ = nullptr;
+};
+
+// A token stream: a flat buffer of token trees (see the file comment).
+class TokenStream {
+ public:
+  std::vector<Token> tokens;
+
+  [[nodiscard]] bool empty() const { return tokens.empty(); }
+  [[nodiscard]] std::size_t size() const { return tokens.size(); }
+  [[nodiscard]] Cursor cursor() const {
+    return {tokens.data(), tokens.data() + tokens.size()};
+  }
+
+  void push(const Token& t) { tokens.push_back(t); }
+  void ident(std::string_view text, SpanId span, bool raw = false);
+  void punct(char c, Spacing spacing, SpanId span);
+  // A new string literal whose value is `value`.
+  void string_literal(std::string_view value, SpanId span);
+  // Opens a group; returns the handle that close_group needs.
+  std::size_t open_group(Delimiter d, SpanId span);
+  void close_group(std::size_t handle);
+  // Appends whole token trees unchanged (origins kept).
+  void append(Cursor trees);
+  void append(const TokenStream& other) { append(other.cursor()); }
+};
+
+// Debug form of a stream for tests and tools: tokens separated by spaces,
+// groups with their delimiters (an invisible group as « »), a joint punct
+// glued to what follows. Spans are not shown.
+std::string to_debug_string(Cursor trees);
+
+}  // namespace velk::tokens
