@@ -96,34 +96,30 @@ using tokens::SpanId;
 using tokens::Token;
 using tokens::TokenStream;
 
-#define VELK_NODE_KINDS(X)                                                    \
-  /* items */                                                                 \
-  X(DeriveInput) X(Attribute) X(AttrBody) X(Visibility) X(VisRestricted)      \
-  X(Generics) X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam)   \
-  X(Bounds) X(TraitBound) X(PreciseCapture) X(BoundLifetimes) X(WhereClause)  \
-  X(PredicateType) X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed)       \
-  X(Field) X(Variants) X(Variant) X(Lifetime)                                 \
-  /* paths and types */                                                       \
-  X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg)      \
-  X(AssocType) X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs)        \
-  X(ReturnType) X(TypeRef) X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple)  \
-  X(TypeParen) X(TypeGroup) X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic)   \
-  X(TypeTraitObject) X(TypeImpl) X(TypeMacro) X(TypeNever) X(TypeInfer)       \
-  /* expressions */                                                           \
-  X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) \
-  X(ExprCall) X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex)         \
-  X(ExprParen) X(ExprTuple) X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block)  \
-  X(ExprIf) X(ExprLet) X(ExprMatch) X(MatchArms) X(MatchArm) X(ExprLoop)      \
-  X(ExprWhile) X(ExprForLoop) X(Label) X(ExprBreak) X(ExprContinue)           \
-  X(ExprReturn) X(ExprClosure) X(ClosureParams) X(ClosureParam) X(ExprRange)  \
-  X(ExprReference) X(ExprStruct) X(StructFields) X(FieldValue) X(ExprMacro)   \
-  X(ExprTry) X(ExprAwait) X(ExprGroup) X(ExprUnsafe) X(ExprConst)             \
-  /* statements */                                                            \
-  X(StmtLet) X(StmtExpr) X(StmtItem)                                          \
-  /* patterns */                                                              \
-  X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple)          \
-  X(PatTupleStruct) X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice)      \
-  X(PatRef) X(PatOr) X(PatRange) X(PatParen) X(PatMacro) X(PatType)
+#define VELK_NODE_KINDS(X)                                                                       \
+  /* items */                                                                                    \
+  X(DeriveInput)                                                                                 \
+  X(Attribute) X(AttrBody) X(Visibility) X(VisRestricted) X(Generics) X(LifetimeParam)           \
+      X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound) X(PreciseCapture)     \
+          X(BoundLifetimes) X(WhereClause) X(PredicateType) X(PredicateLifetime) X(FieldsNamed)  \
+              X(FieldsUnnamed) X(Field) X(Variants) X(Variant) X(Lifetime) /* paths and types */ \
+      X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)        \
+          X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)       \
+              X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)        \
+                  X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl) \
+                      X(TypeMacro) X(TypeNever) X(TypeInfer) /* expressions */                   \
+      X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall)    \
+          X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple)      \
+              X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch) \
+                  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label)      \
+                      X(ExprBreak) X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams) \
+                          X(ClosureParam) X(ExprRange) X(ExprReference) X(ExprStruct)            \
+                              X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) X(ExprAwait) \
+                                  X(ExprGroup) X(ExprUnsafe) X(ExprConst) /* statements */       \
+      X(StmtLet) X(StmtExpr) X(StmtItem)                                  /* patterns */         \
+      X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct)       \
+          X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange)    \
+              X(PatParen) X(PatMacro) X(PatType)
 
 enum class NodeKind : std::uint16_t {
 #define VELK_X(name) name,
@@ -152,7 +148,7 @@ struct Element {
 
 struct Node {
   NodeKind kind;
-  bool delimited;  // first child is a group token; the rest stand inside it
+  bool delimited;             // first child is a group token; the rest stand inside it
   std::uint32_t first_child;  // index into Tree::elements
   std::uint32_t child_count;
 };
@@ -243,8 +239,8 @@ class Visitor {
 };
 void visit(const Tree& tree, NodeId root, Visitor& v);
 
-// Rebuilding traversal: copies the subtree at `root` into `out` (which may be
-// the same tree) and returns the copy's root. A hook may build a replacement
+// Rebuilding traversal: copies the subtree at `root` into `out` (a different
+// tree: it grows while `src` is read) and returns the copy's root. A hook may build a replacement
 // for a node into the builder and return true; otherwise the node is copied
 // with its children folded.
 class Folder {

@@ -48,25 +48,39 @@ void TokenStream::close_group(std::size_t handle) {
   tokens[handle].len = static_cast<std::uint32_t>(tokens.size() - handle - 1);
 }
 
-void TokenStream::append(Cursor trees) {
-  tokens.insert(tokens.end(), trees.ptr(), trees.end());
-}
+void TokenStream::append(Cursor trees) { tokens.insert(tokens.end(), trees.ptr(), trees.end()); }
 
 namespace {
 void open_text(Delimiter d, std::string& out) {
   switch (d) {
-    case Delimiter::Parenthesis: out += '('; break;
-    case Delimiter::Brace: out += '{'; break;
-    case Delimiter::Bracket: out += '['; break;
-    case Delimiter::None: out += "\xC2\xAB"; break;
+    case Delimiter::Parenthesis:
+      out += '(';
+      break;
+    case Delimiter::Brace:
+      out += '{';
+      break;
+    case Delimiter::Bracket:
+      out += '[';
+      break;
+    case Delimiter::None:
+      out += "\xC2\xAB";
+      break;
   }
 }
 void close_text(Delimiter d, std::string& out) {
   switch (d) {
-    case Delimiter::Parenthesis: out += ')'; break;
-    case Delimiter::Brace: out += '}'; break;
-    case Delimiter::Bracket: out += ']'; break;
-    case Delimiter::None: out += "\xC2\xBB"; break;
+    case Delimiter::Parenthesis:
+      out += ')';
+      break;
+    case Delimiter::Brace:
+      out += '}';
+      break;
+    case Delimiter::Bracket:
+      out += ']';
+      break;
+    case Delimiter::None:
+      out += "\xC2\xBB";
+      break;
   }
 }
 }  // namespace

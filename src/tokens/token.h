@@ -42,9 +42,9 @@ struct Token {
   // this to kNoOrigin.
   std::uint32_t origin = kNoOrigin;
   TokenKind kind = TokenKind::Ident;
-  Spacing spacing = Spacing::Alone;      // Punct only
-  Delimiter delimiter = Delimiter::None; // Group only
-  bool raw = false;                      // Ident only
+  Spacing spacing = Spacing::Alone;       // Punct only
+  Delimiter delimiter = Delimiter::None;  // Group only
+  bool raw = false;                       // Ident only
 
   [[nodiscard]] bool is_ident(std::string_view t) const {
     return kind == TokenKind::Ident && !raw && text == t;
@@ -57,9 +57,7 @@ struct Token {
   }
   [[nodiscard]] char punct() const { return text.empty() ? '\0' : text[0]; }
   // Tokens in the buffer taken by this tree: 1 for a leaf, 1 + len for a group.
-  [[nodiscard]] std::uint32_t width() const {
-    return kind == TokenKind::Group ? 1 + len : 1;
-  }
+  [[nodiscard]] std::uint32_t width() const { return kind == TokenKind::Group ? 1 + len : 1; }
 };
 
 // Owns the text of tokens made during a call (generated identifiers, error
@@ -115,9 +113,7 @@ class TokenStream {
 
   [[nodiscard]] bool empty() const { return tokens.empty(); }
   [[nodiscard]] std::size_t size() const { return tokens.size(); }
-  [[nodiscard]] Cursor cursor() const {
-    return {tokens.data(), tokens.data() + tokens.size()};
-  }
+  [[nodiscard]] Cursor cursor() const { return {tokens.data(), tokens.data() + tokens.size()}; }
 
   void push(const Token& t) { tokens.push_back(t); }
   void ident(std::string_view text, SpanId span, bool raw = false);
