@@ -1,0 +1,185 @@
+// The tree's generic machinery, on trees built by hand so that it is tested
+// apart from the parser: printing keeps spans and recorded spacing, delimited
+// nodes become groups, the visitor reaches every node, the folder copies and
+// replaces.
+#include "syntax/tree.h"
+
+#include <gtest/gtest.h>
+
+namespace velk::syntax {
+namespace {
+
+using tokens::Delimiter;
+using tokens::Spacing;
+using tokens::TokenKind;
+
+Token ident(std::string_view text, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Ident;
+  t.text = text;
+  t.span = span;
+  t.origin = span;
+  return t;
+}
+
+Token punct(std::string_view c, SpanId span, Spacing s = Spacing::Alone) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.text = c;
+  t.span = span;
+  t.spacing = s;
+  t.origin = span;
+  return t;
+}
+
+Token group(Delimiter d, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Group;
+  t.delimiter = d;
+  t.span = span;
+  return t;
+}
+
+// `&'x [Vec<T>]` as the parser would lay it out.
+NodeId build_ref_slice(Tree& tree) {
+  TreeBuilder b(tree);
+  b.start(NodeKind::TypeRef);
+  b.token(punct("&", 1));
+  b.start(NodeKind::Lifetime);
+  b.token(punct("'", 2, Spacing::Joint), Spacing::Joint);
+  b.token(ident("x", 3));
+  b.finish();
+  b.start(NodeKind::TypeSlice, /*delimited=*/true);
+  b.group_head(group(Delimiter::Bracket, 4));
+  b.start(NodeKind::TypePath);
+  b.start(NodeKind::Path);
+  b.start(NodeKind::PathSegment);
+  b.token(ident("Vec", 5));
+  b.start(NodeKind::GenericArgs);
+  b.token(punct("<", 6));
+  b.start(NodeKind::TypePath);
+  b.start(NodeKind::Path);
+  b.start(NodeKind::PathSegment);
+  b.token(ident("T", 7));
+  b.finish();
+  b.finish();
+  b.finish();
+  // Received joint (as in `>>`), printed alone: the builder resets the origin.
+  b.token(punct(">", 8, Spacing::Joint), Spacing::Alone);
+  b.finish();
+  b.finish();
+  b.finish();
+  b.finish();
+  b.finish();
+  return b.finish();
+}
+
+TEST(Tree, PrintKeepsSpansAndRecordedSpacing) {
+  Tree tree;
+  NodeId root = build_ref_slice(tree);
+  TokenStream out;
+  print(tree, root, out);
+  EXPECT_EQ(tokens::to_debug_string(out.cursor()), "& 'x [ Vec < T > ]");
+  ASSERT_EQ(out.size(), 8u);
+  EXPECT_EQ(out.tokens[1].spacing, Spacing::Joint);
+  EXPECT_EQ(out.tokens[3].kind, TokenKind::Group);
+  EXPECT_EQ(out.tokens[3].span, 4u);
+  EXPECT_EQ(out.tokens[3].len, 4u);
+  EXPECT_EQ(out.tokens[3].origin, tokens::kNoOrigin);  // rebuilt group
+  EXPECT_EQ(out.tokens[4].origin, 5u);                 // unchanged copy
+  EXPECT_EQ(out.tokens[7].spacing, Spacing::Alone);
+  EXPECT_EQ(out.tokens[7].origin, tokens::kNoOrigin);
+  EXPECT_EQ(tree.span(root), 1u);
+}
+
+struct Counter : Visitor {
+  int lifetimes = 0;
+  int type_paths = 0;
+  bool visit_lifetime(const Tree&, NodeId) override {
+    ++lifetimes;
+    return true;
+  }
+  bool visit_type_path(const Tree&, NodeId) override {
+    ++type_paths;
+    return true;
+  }
+};
+
+TEST(Tree, VisitorReachesNestedNodes) {
+  Tree tree;
+  NodeId root = build_ref_slice(tree);
+  Counter c;
+  visit(tree, root, c);
+  EXPECT_EQ(c.lifetimes, 1);
+  EXPECT_EQ(c.type_paths, 2);  // Vec<T> and T
+}
+
+struct SkipPaths : Counter {
+  bool visit_type_path(const Tree& t, NodeId id) override {
+    Counter::visit_type_path(t, id);
+    return false;
+  }
+};
+
+TEST(Tree, VisitorHookCanSkipChildren) {
+  Tree tree;
+  NodeId root = build_ref_slice(tree);
+  SkipPaths c;
+  visit(tree, root, c);
+  EXPECT_EQ(c.type_paths, 1);
+}
+
+struct StaticLifetimes : Folder {
+  bool fold_lifetime(const Tree&, NodeId, TreeBuilder& b) override {
+    b.start(NodeKind::Lifetime);
+    b.token(punct("'", tokens::kCallSite, Spacing::Joint), Spacing::Joint);
+    b.token(ident("static", tokens::kCallSite));
+    b.finish();
+    return true;
+  }
+};
+
+TEST(Tree, FolderReplacesAndCopiesTheRest) {
+  Tree tree;
+  NodeId root = build_ref_slice(tree);
+  Tree out;
+  StaticLifetimes f;
+  NodeId copy = fold(tree, root, out, f);
+  TokenStream printed;
+  print(out, copy, printed);
+  EXPECT_EQ(tokens::to_debug_string(printed.cursor()), "& 'static [ Vec < T > ]");
+  EXPECT_EQ(printed.tokens[2].span, tokens::kCallSite);
+  EXPECT_EQ(printed.tokens[4].span, 5u);
+  // The source is untouched.
+  TokenStream original;
+  print(tree, root, original);
+  EXPECT_EQ(tokens::to_debug_string(original.cursor()), "& 'x [ Vec < T > ]");
+}
+
+TEST(Tree, DeepTreesNeedNoRecursion) {
+  Tree tree;
+  TreeBuilder b(tree);
+  constexpr int kDepth = 200000;
+  for (int i = 0; i < kDepth; ++i) {
+    b.start(NodeKind::TypeRef);
+    b.token(punct("&", 1));
+  }
+  b.start(NodeKind::TypeNever);
+  b.token(punct("!", 2));
+  b.finish();
+  NodeId root;
+  for (int i = 0; i < kDepth; ++i) root = b.finish();
+  TokenStream out;
+  print(tree, root, out);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(kDepth + 1));
+  Tree copy;
+  Folder identity;
+  NodeId c = fold(tree, root, copy, identity);
+  EXPECT_EQ(copy.nodes.size(), tree.nodes.size());
+  Counter v;
+  visit(copy, c, v);
+  EXPECT_EQ(copy.span(c), 1u);
+}
+
+}  // namespace
+}  // namespace velk::syntax
