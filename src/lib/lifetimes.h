@@ -1,0 +1,43 @@
+// Lifetimes made by the generator, and copies of a type with every written
+// lifetime replaced by one of them.
+#pragma once
+
+#include <string_view>
+
+#include "syntax/tree.h"
+#include "tokens/token.h"
+
+namespace velk {
+
+// A lifetime made here: the apostrophe and `ident` both carry the call-site
+// span. `ident` is the name after the apostrophe and must outlive every token
+// made from it (the generator passes literals).
+struct Lifetime {
+  std::string_view ident;
+};
+
+Lifetime static_lt();
+// `text` is the lifetime as written, apostrophe included ("'a").
+Lifetime custom_lt(std::string_view text);
+
+// Appends the lifetime's two tokens: `'` joint, then the identifier.
+void append_lifetime(const Lifetime& lt, tokens::TokenStream& out);
+
+// Replaces every lifetime the traversal reaches with a fresh copy of the
+// replacement; everything else is copied with its spans.
+class ReplaceLifetime : public syntax::Folder {
+ public:
+  explicit ReplaceLifetime(Lifetime lt) : lifetime_(lt) {}
+  bool fold_lifetime(const syntax::Tree& src, syntax::NodeId id, syntax::TreeBuilder& out) override;
+
+ private:
+  Lifetime lifetime_;
+};
+
+// Deep copy of `type` from `src` into `out` (a different tree) with every
+// written lifetime, 'static and '_ included, made `lt`. Elided lifetimes have
+// no token and stay elided; macro bodies are left alone.
+syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Lifetime lt,
+                                syntax::Tree& out);
+
+}  // namespace velk

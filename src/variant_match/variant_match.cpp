@@ -1,0 +1,210 @@
+#include "variant_match/variant_match.h"
+
+#include <string>
+
+namespace velk {
+
+using syntax::Element;
+using syntax::ElementKind;
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Tree;
+using tokens::Delimiter;
+using tokens::kCallSite;
+using tokens::Spacing;
+using tokens::Token;
+using tokens::TokenKind;
+using tokens::TokenStream;
+
+std::string_view binding_name(std::size_t index, tokens::StringArena& arena) {
+  return arena.intern("__binding_" + std::to_string(index));
+}
+
+Token binding_ident(std::size_t index, tokens::StringArena& arena) {
+  Token t;
+  t.kind = TokenKind::Ident;
+  t.text = binding_name(index, arena);
+  t.span = kCallSite;
+  return t;
+}
+
+NodeId field_type(const Tree& tree, NodeId field) {
+  auto children = tree.children(field);
+  if (children.empty() || children.back().kind != ElementKind::Node) return {};
+  return NodeId{children.back().index};
+}
+
+namespace {
+
+// The first identifier token among a node's direct children: a field's name,
+// a variant's name.
+const Token* first_ident(const Tree& tree, NodeId id) {
+  for (const Element& e : tree.children(id)) {
+    if (e.kind == ElementKind::Node) continue;
+    if (e.kind == ElementKind::Verbatim) return nullptr;
+    const Token& t = tree.token(e);
+    return t.kind == TokenKind::Ident ? &t : nullptr;
+  }
+  return nullptr;
+}
+
+void fill_fields(const Tree& tree, NodeId variant_or_input, VariantCase& c,
+                 tokens::StringArena& arena) {
+  NodeId fields = tree.child(variant_or_input, NodeKind::FieldsNamed);
+  c.kind = FieldKind::Named;
+  if (!fields.valid()) {
+    fields = tree.child(variant_or_input, NodeKind::FieldsUnnamed);
+    c.kind = FieldKind::Tuple;
+  }
+  if (!fields.valid()) {
+    c.kind = FieldKind::Unit;
+    return;
+  }
+  c.fields = tree.children_of(fields, NodeKind::Field);
+  c.bindings.reserve(c.fields.size());
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    c.bindings.push_back(
+        FieldBinding{binding_ident(i, arena), BindingMode::ByValue, c.fields[i], i});
+  }
+}
+
+void punct(TokenStream& out, char c, Spacing s = Spacing::Alone) { out.punct(c, s, kCallSite); }
+
+void path_sep(TokenStream& out) {
+  punct(out, ':', Spacing::Joint);
+  punct(out, ':');
+}
+
+void fat_arrow(TokenStream& out) {
+  punct(out, '=', Spacing::Joint);
+  punct(out, '>');
+}
+
+void case_path(const VariantCase& c, TokenStream& out) {
+  if (c.prefix) {
+    out.push(*c.prefix);
+    path_sep(out);
+  }
+  out.push(c.ident);
+}
+
+// `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
+// a named entry is prefixed by `$FIELD :`. Nothing at all for a unit case.
+template <typename Entry>
+void fields_group(const VariantCase& c, TokenStream& out, Entry&& entry) {
+  if (c.kind == FieldKind::Unit) return;
+  std::size_t g = out.open_group(
+      c.kind == FieldKind::Named ? Delimiter::Brace : Delimiter::Parenthesis, kCallSite);
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    if (c.kind == FieldKind::Named) {
+      if (const Token* name = first_ident(*c.tree, c.fields[i])) out.push(*name);
+      punct(out, ':');
+    }
+    entry(i, out);
+    punct(out, ',');
+  }
+  out.close_group(g);
+}
+
+}  // namespace
+
+DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringArena& arena) {
+  DescribeResult result;
+  // The keyword is the first token child (attributes and visibility are
+  // nodes); the declared name follows it.
+  const Token* keyword = nullptr;
+  const Token* name = nullptr;
+  for (const Element& e : tree.children(input)) {
+    if (e.kind != ElementKind::Token) continue;
+    if (keyword == nullptr) {
+      keyword = &tree.token(e);
+    } else {
+      name = &tree.token(e);
+      break;
+    }
+  }
+  if (keyword == nullptr || name == nullptr || keyword->is_ident("union")) {
+    result.abort_message = "could not describe the declaration's variants: \"";
+    result.abort_message += kUnionError;
+    result.abort_message += '"';
+    return result;
+  }
+
+  VariantMatcher m(tree, input);
+  if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
+    for (NodeId v : tree.children_of(variants, NodeKind::Variant)) {
+      VariantCase c;
+      c.tree = &tree;
+      c.prefix = *name;
+      if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
+      fill_fields(tree, v, c, arena);
+      m.cases().push_back(std::move(c));
+    }
+  } else if (keyword->is_ident("struct")) {
+    VariantCase c;
+    c.tree = &tree;
+    c.ident = *name;
+    fill_fields(tree, input, c, arena);
+    m.cases().push_back(std::move(c));
+  }
+  result.matcher = std::move(m);
+  return result;
+}
+
+void set_binding_mode(VariantMatcher& matcher, const BindingChooser& choose) {
+  for (VariantCase& c : matcher.cases()) {
+    for (FieldBinding& b : c.bindings) b.mode = choose(b);
+  }
+}
+
+TokenStream binding_pattern(const FieldBinding& b) {
+  TokenStream out;
+  // By value: the bare identifier, no `ref` or `mut`.
+  out.push(b.ident);
+  return out;
+}
+
+TokenStream variant_pattern(const VariantCase& c) {
+  TokenStream out;
+  case_path(c, out);
+  fields_group(c, out,
+               [&](std::size_t i, TokenStream& o) { o.append(binding_pattern(c.bindings[i])); });
+  return out;
+}
+
+TokenStream construct_variant(const VariantCase& c, const FieldValue& value) {
+  TokenStream out;
+  case_path(c, out);
+  fields_group(c, out, [&](std::size_t i, TokenStream& o) { o.append(value(c.fields[i], i)); });
+  return out;
+}
+
+TokenStream render_variant_arms(const VariantMatcher& matcher, const CaseBody& body) {
+  TokenStream out;
+  for (const VariantCase& c : matcher.cases()) {
+    out.append(variant_pattern(c));
+    fat_arrow(out);
+    std::size_t g = out.open_group(Delimiter::Brace, kCallSite);
+    out.append(body(c));
+    out.close_group(g);
+  }
+  return out;
+}
+
+TokenStream render_binding_arms(const VariantMatcher& matcher, const BindingBody& body) {
+  TokenStream out;
+  for (const VariantCase& c : matcher.cases()) {
+    out.append(variant_pattern(c));
+    fat_arrow(out);
+    std::size_t arm = out.open_group(Delimiter::Brace, kCallSite);
+    for (const FieldBinding& b : c.bindings) {
+      std::size_t g = out.open_group(Delimiter::Brace, kCallSite);
+      out.append(body(b));
+      out.close_group(g);
+    }
+    out.close_group(arm);
+  }
+  return out;
+}
+
+}  // namespace velk

@@ -1,0 +1,97 @@
+// A struct or enum seen as match cases with one by-value binding per field,
+// and the renderers that take such a value apart and build it again. Every
+// token made here carries the call-site span except the declaration's own
+// identifiers, which keep their input spans.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/tree.h"
+#include "tokens/token.h"
+
+namespace velk {
+
+enum class BindingMode { ByValue };
+enum class FieldKind { Named, Tuple, Unit };
+
+// "__binding_<index>", interned in `arena`.
+std::string_view binding_name(std::size_t index, tokens::StringArena& arena);
+// The binding identifier as a token with the call-site span.
+tokens::Token binding_ident(std::size_t index, tokens::StringArena& arena);
+
+// The declared type of a Field node (its last child).
+syntax::NodeId field_type(const syntax::Tree& tree, syntax::NodeId field);
+
+struct FieldBinding {
+  tokens::Token ident;  // __binding_<index>, call site
+  BindingMode mode = BindingMode::ByValue;
+  syntax::NodeId field;   // the Field node it binds
+  std::size_t index = 0;  // position in its case, named fields included
+
+  [[nodiscard]] const tokens::Token& identifier() const { return ident; }
+  [[nodiscard]] syntax::NodeId field_decl() const { return field; }
+};
+
+struct VariantCase {
+  const syntax::Tree* tree = nullptr;
+  std::optional<tokens::Token> prefix;  // the enum's name; none for a struct
+  tokens::Token ident;                  // the variant's name, or the struct's
+  FieldKind kind = FieldKind::Unit;
+  std::vector<syntax::NodeId> fields;
+  std::vector<FieldBinding> bindings;
+};
+
+class VariantMatcher {
+ public:
+  VariantMatcher(const syntax::Tree& tree, syntax::NodeId input) : tree_(&tree), input_(input) {}
+
+  [[nodiscard]] const syntax::Tree& tree() const { return *tree_; }
+  [[nodiscard]] syntax::NodeId input() const { return input_; }
+  [[nodiscard]] const std::vector<VariantCase>& cases() const { return cases_; }
+  [[nodiscard]] std::vector<VariantCase>& cases() { return cases_; }
+
+ private:
+  const syntax::Tree* tree_;
+  syntax::NodeId input_;
+  std::vector<VariantCase> cases_;
+};
+
+// A union cannot be described: `matcher` is then empty and `abort_message`
+// says why, and the derive must abort with it.
+struct DescribeResult {
+  std::optional<VariantMatcher> matcher;
+  std::string abort_message;
+  [[nodiscard]] bool ok() const { return matcher.has_value(); }
+};
+
+inline constexpr std::string_view kUnionError = "unexpected unsupported untagged union";
+
+// Binding texts are interned in `arena`, which must outlive every stream
+// rendered from the matcher.
+DescribeResult describe_variants(const syntax::Tree& tree, syntax::NodeId input,
+                                 tokens::StringArena& arena);
+
+using BindingChooser = std::function<BindingMode(const FieldBinding&)>;
+using CaseBody = std::function<tokens::TokenStream(const VariantCase&)>;
+using BindingBody = std::function<tokens::TokenStream(const FieldBinding&)>;
+using FieldValue = std::function<tokens::TokenStream(syntax::NodeId field, std::size_t index)>;
+
+// Asks `choose` once per binding, cases in order, fields in order.
+void set_binding_mode(VariantMatcher& matcher, const BindingChooser& choose);
+
+// Per case: `$CASE_PATTERN => { body(case) }`, no separator between arms.
+tokens::TokenStream render_variant_arms(const VariantMatcher& matcher, const CaseBody& body);
+// Per case: `$CASE_PATTERN => { { body(b0) } { body(b1) } ... }`.
+tokens::TokenStream render_binding_arms(const VariantMatcher& matcher, const BindingBody& body);
+// `Path { f: value(f, 0), ... }`, `Path(value(f, 0), ...)` or `Path`.
+tokens::TokenStream construct_variant(const VariantCase& c, const FieldValue& value);
+
+tokens::TokenStream variant_pattern(const VariantCase& c);
+tokens::TokenStream binding_pattern(const FieldBinding& b);
+
+}  // namespace velk

@@ -1,0 +1,60 @@
+#include "visitor/type_visitor.h"
+
+namespace velk {
+
+using syntax::ElementKind;
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Tree;
+
+namespace {
+
+// The identifier of a path that could name a type parameter: no leading
+// `::`, one segment, and no argument list at all (`T<>` is not `T`).
+const tokens::Token* bare_single_ident(const Tree& tree, NodeId path) {
+  const tokens::Token* ident = nullptr;
+  for (const syntax::Element& e : tree.children(path)) {
+    if (e.kind != ElementKind::Node || tree.kind(NodeId{e.index}) != NodeKind::PathSegment) {
+      return nullptr;  // a leading or separating `::`
+    }
+    if (ident != nullptr) return nullptr;  // a second segment
+    auto seg = tree.children(NodeId{e.index});
+    if (seg.size() != 1 || seg[0].kind != ElementKind::Token) return nullptr;
+    const tokens::Token& t = tree.token(seg[0]);
+    if (t.kind != tokens::TokenKind::Ident) return nullptr;
+    ident = &t;
+  }
+  return ident;
+}
+
+}  // namespace
+
+bool TypeVisitor::visit_type_path(const Tree& tree, NodeId id) {
+  // A qualified self type is visited as a type of its own by the default
+  // traversal; only the path part can be a bare parameter name, and after a
+  // QSelf it always begins with `::`, which rules it out.
+  NodeId path = tree.child(id, NodeKind::Path);
+  if (path.valid() && !tree.child(id, NodeKind::QSelf).valid()) {
+    const tokens::Token* ident = bare_single_ident(tree, path);
+    if (ident != nullptr && set_.contains(ident->text)) uses_type_parameter_ = true;
+  }
+  return true;
+}
+
+bool TypeVisitor::visit_lifetime(const Tree& tree, NodeId id) {
+  for (const syntax::Element& e : tree.children(id)) {
+    if (e.kind != ElementKind::Token) continue;
+    const tokens::Token& t = tree.token(e);
+    if (t.kind == tokens::TokenKind::Ident && t.text != "static") uses_lifetime_ = true;
+  }
+  return true;
+}
+
+std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
+                                                const TypeParamSet& set) {
+  TypeVisitor v(set);
+  syntax::visit(tree, type, v);
+  return {v.uses_type_parameter(), v.uses_lifetime()};
+}
+
+}  // namespace velk
