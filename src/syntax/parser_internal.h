@@ -13,7 +13,7 @@ namespace velk::syntax::detail {
 // an error is set and the whole parse then unwinds.
 class Parser {
  public:
-  Parser(Cursor input, Tree& tree) : tree_(tree), b(tree) { stack_.push_back(input); }
+  Parser(Cursor input, Tree& tree) : b(tree), tree_(tree) { stack_.push_back(input); }
 
   Tree& tree() { return tree_; }
   TreeBuilder b;
@@ -42,6 +42,10 @@ class Parser {
   bool leave_group();
   // Consumes the tree at the cursor as a verbatim child.
   void bump_verbatim();
+  // Parses the next `trees` sibling trees on their own with `rule`, which must
+  // use them all up (a const argument `3` in `N<3>` must not read on into
+  // `3 > ...`).
+  bool parse_limited(std::size_t trees, bool (*rule)(Parser&));
 
   // Error at the current token (or at the end of the current group).
   bool error(std::string message);
@@ -79,24 +83,47 @@ class DepthGuard {
 };
 
 // Grammar areas (one file each).
-bool parse_attribute(Parser& p);          // attr.cpp: `#[...]`, outer only
-bool parse_outer_attributes(Parser& p);   // attr.cpp
-bool parse_visibility(Parser& p);         // item.cpp: may add nothing
-bool parse_derive_input(Parser& p);       // item.cpp
-bool parse_generics(Parser& p);           // generics.cpp: `<...>` if present
-bool parse_where_clause(Parser& p);       // generics.cpp: if present
-bool parse_where_predicate(Parser& p);    // generics.cpp
-bool parse_bounds(Parser& p);             // generics.cpp
-bool parse_bound_lifetimes(Parser& p);    // generics.cpp: `for<...>` if present
-bool parse_lifetime(Parser& p);           // generics.cpp
-bool parse_type(Parser& p);               // type.cpp
-bool parse_type_no_bounds(Parser& p);     // type.cpp: `&dyn A + B` rules
+bool parse_attribute(Parser& p);              // attr.cpp: `#[...]`, outer only
+bool parse_outer_attributes(Parser& p);       // attr.cpp
+bool parse_visibility(Parser& p);             // item.cpp: may add nothing
+bool parse_derive_input(Parser& p);           // item.cpp
+bool parse_generics(Parser& p);               // generics.cpp: `<...>` if present
+bool parse_where_clause(Parser& p);           // generics.cpp: if present
+bool parse_where_predicate(Parser& p);        // generics.cpp
+bool parse_bounds(Parser& p);                 // generics.cpp
+bool parse_bound_lifetimes(Parser& p);        // generics.cpp: `for<...>` if present
+bool parse_lifetime(Parser& p);               // generics.cpp
+bool parse_type(Parser& p);                   // type.cpp
+bool parse_type_no_bounds(Parser& p);         // type.cpp: `&dyn A + B` rules
 bool parse_path(Parser& p, bool expr_style);  // path.cpp: turbofish if expr_style
-bool parse_qself(Parser& p);              // path.cpp
-bool parse_generic_args(Parser& p);       // path.cpp
-bool parse_expr(Parser& p);               // expr.cpp
-bool parse_expr_no_struct(Parser& p);     // expr.cpp: conditions, scrutinees
-bool parse_block(Parser& p);              // stmt.cpp
-bool parse_pattern(Parser& p);            // pat.cpp
+bool parse_qself(Parser& p);                  // path.cpp
+bool parse_generic_args(Parser& p);           // path.cpp
+bool parse_expr(Parser& p);                   // expr.cpp
+bool parse_expr_no_struct(Parser& p);         // expr.cpp: conditions, scrutinees
+bool parse_block(Parser& p);                  // stmt.cpp
+bool parse_pattern(Parser& p);                // pat.cpp
+
+// Helpers shared by the item, generics, path and type files.
+// A strict or reserved keyword written without `r#` (`self`, `Self`, `super`
+// and `crate` included: callers that accept those check them first).
+bool ident_is_keyword(const Token& t);  // parser.cpp
+// An identifier that can start a path segment: not a keyword, or one of
+// `self`, `Self`, `super`, `crate`.
+bool peek_path_ident(const Parser& p, std::size_t n = 0);  // parser.cpp
+bool peek_lifetime(const Parser& p, std::size_t n = 0);    // parser.cpp: `'` ident
+bool peek_bound_start(const Parser& p);                    // generics.cpp
+bool parse_bound(Parser& p);                               // generics.cpp: one bound, no `+`
+bool parse_bounds_tail(Parser& p);  // generics.cpp: `(+ bound)* +?` into the open Bounds
+bool parse_path_segment(Parser& p, bool expr_style);  // path.cpp
+// Wraps what was added since `cp` (a PathSegment, or `::` and a segment) into
+// a Path and parses the remaining `:: segment`s into it.
+bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style);  // path.cpp
+// After a Path added since `cp`: a macro, a bare trait object (`Trait + Send`
+// when `allow_plus`) or a TypePath.
+bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus);  // type.cpp
+// A literal, `-literal`, `true`/`false` or block at the cursor, parsed alone as
+// an expression (const arguments and defaults).
+bool peek_const_expr(const Parser& p);  // path.cpp
+bool parse_const_expr(Parser& p);       // path.cpp
 
 }  // namespace velk::syntax::detail
