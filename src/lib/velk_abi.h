@@ -14,7 +14,10 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define VELK_NOEXCEPT noexcept
 extern "C" {
+#else
+#define VELK_NOEXCEPT
 #endif
 
 enum velk_kind { VELK_IDENT = 0, VELK_PUNCT = 1, VELK_LITERAL = 2, VELK_GROUP = 3 };
@@ -50,8 +53,8 @@ typedef struct velk_output {
 /* Runs the derive on one declaration. Never throws; any failure inside the
  * core comes back as VELK_ABORT with a message. */
 velk_output velk_derive_expand(const velk_token* tokens, size_t token_count,
-                               const char* text, size_t text_len);
-void velk_output_free(velk_output* output);
+                               const char* text, size_t text_len) VELK_NOEXCEPT;
+void velk_output_free(velk_output* output) VELK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

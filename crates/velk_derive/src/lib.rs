@@ -1,0 +1,284 @@
+//! `#[derive(Velkable)]`: implements the trait `velk::Velkable<'a>` for a
+//! struct, enum or union.
+//!
+//! An implementation relates the declared type at `'static` to the same type at
+//! a shorter lifetime `'a` (a type without a lifetime parameter is its own
+//! `Output`). `transform` and `transform_owned` hand the value out at `'a`,
+//! `make` turns an `Output` back into the `'static` type, and `transform_mut`
+//! lends a closure the value at `'a`. Such an implementation is sound only when
+//! the type is covariant in its lifetime. The derive never decides that itself:
+//! it writes the implementation so that *your* compiler proves it while
+//! checking the emitted code.
+//!
+//! # Usage
+//!
+//! Depend on this crate and have the runtime crate `velk` in scope under that
+//! name (the emitted code names `velk::Velkable`):
+//!
+//! ```
+//! use velk::Velkable;
+//! use velk_derive::Velkable;
+//!
+//! #[derive(Velkable)]
+//! struct Point<T> { x: T, y: T }
+//!
+//! #[derive(Velkable)]
+//! struct View<'x> { name: &'x str, len: usize }
+//!
+//! let v: View<'static> = View { name: "static text", len: 11 };
+//! let short: &View<'_> = v.transform();
+//! assert_eq!(short.name, "static text");
+//! ```
+//!
+//! # What gets generated
+//!
+//! - No lifetime parameter: the identity implementation (`Output = Self`);
+//!   every type parameter must be `'static`.
+//! - One lifetime parameter: `Output` is the type at `'a`. If the emitted code
+//!   fails to compile with a **lifetime error**, the type is not covariant in
+//!   its lifetime and the trait must not be implemented for it; do not try to
+//!   work around the error.
+//! - `#[velk(prove_covariance_manually)]`: for a type holding a field whose
+//!   covariance the compiler cannot establish on its own because of that field
+//!   type's own type parameters (for example a field `Cow<'x, [T]>` or a
+//!   field of a generic type of yours). The implementation then converts field
+//!   by field through each field type's own `Velkable` implementation and adds
+//!   the bounds this needs.
+//! - Two or more lifetime parameters are rejected with the error
+//!   "derive(Velkable) cannot have multiple lifetime parameters".
+//!
+//! # Limitations
+//!
+//! - At most one lifetime parameter.
+//! - The declaration's `where` clause is not copied into the implementation:
+//!   write such bounds on the parameters themselves (`struct S<T: Clone>`),
+//!   where they are copied.
+//! - Const parameters are not carried into the implementation.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Record {
+    kind: u8,
+    delim: u8,
+    joint: u8,
+    raw: u8,
+    span: u32,
+    len: u32,
+    origin: u32,
+    text_offset: u32,
+    text_len: u32,
+}
+
+#[repr(C)]
+struct Output {
+    status: i32,
+    tokens: *const Record,
+    token_count: usize,
+    text: *const u8,
+    text_len: usize,
+    owner: *mut core::ffi::c_void,
+}
+
+const IDENT: u8 = 0;
+const PUNCT: u8 = 1;
+const LITERAL: u8 = 2;
+const GROUP: u8 = 3;
+const NO_ORIGIN: u32 = u32::MAX;
+const ABORT: i32 = 1;
+
+extern "C" {
+    fn velk_derive_expand(
+        tokens: *const Record,
+        token_count: usize,
+        text: *const u8,
+        text_len: usize,
+    ) -> Output;
+    fn velk_output_free(output: *mut Output);
+}
+
+/// Frees the core's output on every path out of the call.
+struct OwnedOutput(Output);
+
+impl Drop for OwnedOutput {
+    fn drop(&mut self) {
+        // SAFETY: the value came from velk_derive_expand and is freed once.
+        unsafe { velk_output_free(&mut self.0) }
+    }
+}
+
+impl OwnedOutput {
+    fn records(&self) -> &[Record] {
+        if self.0.token_count == 0 {
+            return &[];
+        }
+        // SAFETY: the core hands out `token_count` records that live until free.
+        unsafe { std::slice::from_raw_parts(self.0.tokens, self.0.token_count) }
+    }
+    fn text(&self) -> &[u8] {
+        if self.0.text_len == 0 {
+            return &[];
+        }
+        // SAFETY: as above, for the text buffer.
+        unsafe { std::slice::from_raw_parts(self.0.text, self.0.text_len) }
+    }
+}
+
+/// The input flattened depth first: the records for the core, every tree by
+/// record index (to hand unchanged copies back), and the span table.
+struct Flat {
+    records: Vec<Record>,
+    text: String,
+    trees: Vec<TokenTree>,
+    spans: Vec<Span>,
+}
+
+fn record(kind: u8, span: u32, text: &mut String, s: &str) -> Record {
+    let text_offset = text.len() as u32;
+    text.push_str(s);
+    Record { kind, delim: 0, joint: 0, raw: 0, span, len: 0, origin: NO_ORIGIN, text_offset, text_len: s.len() as u32 }
+}
+
+fn flatten(input: TokenStream) -> Flat {
+    let mut flat = Flat { records: Vec::new(), text: String::new(), trees: Vec::new(), spans: vec![Span::call_site()] };
+    // One iterator per open group, with the index of that group's record.
+    let mut stack: Vec<(proc_macro::token_stream::IntoIter, Option<usize>)> = vec![(input.into_iter(), None)];
+    while let Some((iter, _)) = stack.last_mut() {
+        let Some(tree) = iter.next() else {
+            if let (_, Some(at)) = stack.pop().unwrap() {
+                flat.records[at].len = (flat.records.len() - at - 1) as u32;
+            }
+            continue;
+        };
+        let index = flat.records.len();
+        let span = index as u32 + 1;
+        let mut inner = None;
+        let rec = match &tree {
+            TokenTree::Ident(ident) => {
+                let s = ident.to_string();
+                let (raw, name) = match s.strip_prefix("r#") {
+                    Some(rest) => (1, rest),
+                    None => (0, s.as_str()),
+                };
+                let mut r = record(IDENT, span, &mut flat.text, name);
+                r.raw = raw;
+                flat.spans.push(ident.span());
+                r
+            }
+            TokenTree::Punct(punct) => {
+                let mut buf = [0u8; 4];
+                let mut r = record(PUNCT, span, &mut flat.text, punct.as_char().encode_utf8(&mut buf));
+                r.joint = (punct.spacing() == Spacing::Joint) as u8;
+                flat.spans.push(punct.span());
+                r
+            }
+            TokenTree::Literal(lit) => {
+                flat.spans.push(lit.span());
+                record(LITERAL, span, &mut flat.text, &lit.to_string())
+            }
+            TokenTree::Group(group) => {
+                let mut r = record(GROUP, span, &mut flat.text, "");
+                r.delim = match group.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                };
+                flat.spans.push(group.span());
+                inner = Some(group.stream());
+                r
+            }
+        };
+        flat.records.push(rec);
+        flat.trees.push(tree);
+        if let Some(stream) = inner {
+            stack.push((stream.into_iter(), Some(index)));
+        }
+    }
+    flat
+}
+
+fn delimiter(code: u8) -> Delimiter {
+    match code {
+        0 => Delimiter::Parenthesis,
+        1 => Delimiter::Brace,
+        2 => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
+}
+
+/// Rebuilds the compiler's stream from the core's records. The core has
+/// checked span handles, origins and nesting, so lookups here are direct.
+fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
+    let records = out.records();
+    let text = out.text();
+    struct Frame {
+        end: usize,
+        delim: Delimiter,
+        span: Span,
+        trees: Vec<TokenTree>,
+    }
+    let mut stack = vec![Frame { end: records.len(), delim: Delimiter::None, span: Span::call_site(), trees: Vec::new() }];
+    let mut i = 0;
+    loop {
+        while stack.len() > 1 && stack.last().unwrap().end == i {
+            let frame = stack.pop().unwrap();
+            let mut group = Group::new(frame.delim, frame.trees.into_iter().collect());
+            group.set_span(frame.span);
+            stack.last_mut().unwrap().trees.push(TokenTree::Group(group));
+        }
+        if i == records.len() {
+            break;
+        }
+        let r = records[i];
+        let span = flat.spans[r.span as usize];
+        let s = || {
+            let bytes = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
+            std::str::from_utf8(bytes).expect("derive(Velkable) internal error: output text is not UTF-8")
+        };
+        if r.origin != NO_ORIGIN {
+            stack.last_mut().unwrap().trees.push(flat.trees[r.origin as usize].clone());
+            i += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
+            continue;
+        }
+        let tree = match r.kind {
+            IDENT => TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s(), span) } else { Ident::new(s(), span) }),
+            PUNCT => {
+                let c = s().chars().next().expect("derive(Velkable) internal error: empty punctuation");
+                let mut p = Punct::new(c, if r.joint != 0 { Spacing::Joint } else { Spacing::Alone });
+                p.set_span(span);
+                TokenTree::Punct(p)
+            }
+            LITERAL => {
+                let mut l = Literal::string(s());
+                l.set_span(span);
+                TokenTree::Literal(l)
+            }
+            _ => {
+                stack.push(Frame { end: i + 1 + r.len as usize, delim: delimiter(r.delim), span, trees: Vec::new() });
+                i += 1;
+                continue;
+            }
+        };
+        stack.last_mut().unwrap().trees.push(tree);
+        i += 1;
+    }
+    stack.pop().unwrap().trees.into_iter().collect()
+}
+
+/// The derive. See the crate documentation.
+#[proc_macro_derive(Velkable, attributes(velk))]
+pub fn velkable_derive(input: TokenStream) -> TokenStream {
+    let flat = flatten(input);
+    // SAFETY: records and text are valid for the call; the core copies what it keeps.
+    let out = OwnedOutput(unsafe {
+        velk_derive_expand(flat.records.as_ptr(), flat.records.len(), flat.text.as_ptr(), flat.text.len())
+    });
+    if out.0.status == ABORT {
+        let message = String::from_utf8_lossy(out.text()).into_owned();
+        drop(out);
+        panic!("{}", message);
+    }
+    build(&out, &flat)
+}
