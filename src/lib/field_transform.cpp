@@ -2,50 +2,23 @@
 
 #include "lib/lifetimes.h"
 #include "syntax/parser.h"
+#include "tokens/quote.h"
 #include "visitor/type_visitor.h"
 
 namespace velk {
 
 using syntax::NodeId;
 using syntax::Tree;
-using tokens::Delimiter;
+using tokens::arg;
 using tokens::kCallSite;
+using tokens::quote;
 using tokens::Spacing;
 using tokens::Token;
 using tokens::TokenStream;
 
 namespace {
 
-void punct(TokenStream& out, char c, Spacing s = Spacing::Alone) { out.punct(c, s, kCallSite); }
-void word(TokenStream& out, std::string_view w) { out.ident(w, kCallSite); }
-
-// `velk::Velkable<'a` — the caller closes the argument list.
-void trait_open(TokenStream& out) {
-  word(out, "velk");
-  punct(out, ':', Spacing::Joint);
-  punct(out, ':');
-  word(out, "Velkable");
-  punct(out, '<');
-  append_lifetime(custom_lt("'a"), out);
-}
-
-// `<S as velk::Velkable<'a>>::method(B)`; the two closing angles form one
-// `>>` because they are written together.
-void qualified_call(TokenStream& out, const TokenStream& s, std::string_view method,
-                    const Token& binding) {
-  punct(out, '<');
-  out.append(s);
-  word(out, "as");
-  trait_open(out);
-  punct(out, '>', Spacing::Joint);
-  punct(out, '>');
-  punct(out, ':', Spacing::Joint);
-  punct(out, ':');
-  word(out, method);
-  std::size_t g = out.open_group(Delimiter::Parenthesis, kCallSite);
-  out.push(binding);
-  out.close_group(g);
-}
+void separator(TokenStream& out) { out.punct(',', Spacing::Alone, kCallSite); }
 
 // The field type with every lifetime made `lt`, as tokens.
 TokenStream with_lifetime(const Tree& tree, NodeId type, Lifetime lt) {
@@ -61,7 +34,7 @@ TokenStream with_lifetime(const Tree& tree, NodeId type, Lifetime lt) {
 void append_field_bounds(const FieldBoundList& bounds, TokenStream& out) {
   for (NodeId p : bounds.predicates) {
     syntax::print(bounds.tree, p, out);
-    punct(out, ',');
+    separator(out);
   }
 }
 
@@ -76,15 +49,9 @@ TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t in
   if (tp) {
     // `S: velk::Velkable<'a, Output = A>`, with A = S when the type holds no
     // lifetime to shorten.
+    TokenStream a = lt ? with_lifetime(tree, type, custom_lt("'a")) : s;
     TokenStream bound;
-    bound.append(s);
-    punct(bound, ':');
-    trait_open(bound);
-    punct(bound, ',');
-    word(bound, "Output");
-    punct(bound, '=');
-    bound.append(lt ? with_lifetime(tree, type, custom_lt("'a")) : s);
-    punct(bound, '>');
+    quote<"$S: velk::Velkable<'a, Output = $A>">(bound, arg<"S">(s), arg<"A">(a));
     syntax::ParseResult parsed = syntax::parse_where_predicate(bound.cursor(), bounds.tree);
     if (parsed.ok()) {
       bounds.predicates.push_back(parsed.root);
@@ -96,7 +63,7 @@ TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t in
 
   TokenStream out;
   if (tp || lt) {
-    qualified_call(out, s, "transform_owned", binding);
+    quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(out, arg<"S">(s), arg<"B">(binding));
   } else {
     out.push(binding);
   }
@@ -111,17 +78,9 @@ TokenStream field_transform_check(const Tree& tree, const FieldBinding& binding,
   if (!tp && !lt) return out;
   TokenStream s = with_lifetime(tree, type, static_lt());
   TokenStream a = with_lifetime(tree, type, custom_lt("'a"));
-  // `let _: &A = &<S as velk::Velkable<'a>>::transform(B);` — `&` is alone,
-  // so an A that starts with `&` gives `& &`, never `&&`.
-  word(out, "let");
-  word(out, "_");
-  punct(out, ':');
-  punct(out, '&');
-  out.append(a);
-  punct(out, '=');
-  punct(out, '&');
-  qualified_call(out, s, "transform", binding.ident);
-  punct(out, ';');
+  // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
+  quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(out, arg<"A">(a), arg<"S">(s),
+                                                                    arg<"B">(binding.ident));
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tokens/quote.h"
+
 namespace velk {
 
 using syntax::Element;
@@ -9,9 +11,9 @@ using syntax::ElementKind;
 using syntax::NodeId;
 using syntax::NodeKind;
 using syntax::Tree;
-using tokens::Delimiter;
+using tokens::arg;
 using tokens::kCallSite;
-using tokens::Spacing;
+using tokens::quote;
 using tokens::Token;
 using tokens::TokenKind;
 using tokens::TokenStream;
@@ -68,42 +70,35 @@ void fill_fields(const Tree& tree, NodeId variant_or_input, VariantCase& c,
   }
 }
 
-void punct(TokenStream& out, char c, Spacing s = Spacing::Alone) { out.punct(c, s, kCallSite); }
-
-void path_sep(TokenStream& out) {
-  punct(out, ':', Spacing::Joint);
-  punct(out, ':');
-}
-
-void fat_arrow(TokenStream& out) {
-  punct(out, '=', Spacing::Joint);
-  punct(out, '>');
-}
-
 void case_path(const VariantCase& c, TokenStream& out) {
   if (c.prefix) {
-    out.push(*c.prefix);
-    path_sep(out);
+    quote<"$NAME::$VARIANT">(out, arg<"NAME">(*c.prefix), arg<"VARIANT">(c.ident));
+  } else {
+    out.push(c.ident);
   }
-  out.push(c.ident);
 }
 
 // `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
-// a named entry is prefixed by `$FIELD :`. Nothing at all for a unit case.
+// a named entry is `$FIELD: entry`. Nothing at all for a unit case.
 template <typename Entry>
 void fields_group(const VariantCase& c, TokenStream& out, Entry&& entry) {
   if (c.kind == FieldKind::Unit) return;
-  std::size_t g = out.open_group(
-      c.kind == FieldKind::Named ? Delimiter::Brace : Delimiter::Parenthesis, kCallSite);
+  TokenStream entries;
   for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    TokenStream value = entry(i);
     if (c.kind == FieldKind::Named) {
-      if (const Token* name = first_ident(*c.tree, c.fields[i])) out.push(*name);
-      punct(out, ':');
+      const Token* name = first_ident(*c.tree, c.fields[i]);
+      if (name == nullptr) continue;  // the parser gives every named field a name
+      quote<"$FIELD: $VALUE,">(entries, arg<"FIELD">(*name), arg<"VALUE">(value));
+    } else {
+      quote<"$VALUE,">(entries, arg<"VALUE">(value));
     }
-    entry(i, out);
-    punct(out, ',');
   }
-  out.close_group(g);
+  if (c.kind == FieldKind::Named) {
+    quote<"{ $ENTRIES }">(out, arg<"ENTRIES">(entries));
+  } else {
+    quote<"( $ENTRIES )">(out, arg<"ENTRIES">(entries));
+  }
 }
 
 }  // namespace
@@ -167,26 +162,24 @@ TokenStream binding_pattern(const FieldBinding& b) {
 TokenStream variant_pattern(const VariantCase& c) {
   TokenStream out;
   case_path(c, out);
-  fields_group(c, out,
-               [&](std::size_t i, TokenStream& o) { o.append(binding_pattern(c.bindings[i])); });
+  fields_group(c, out, [&](std::size_t i) { return binding_pattern(c.bindings[i]); });
   return out;
 }
 
 TokenStream construct_variant(const VariantCase& c, const FieldValue& value) {
   TokenStream out;
   case_path(c, out);
-  fields_group(c, out, [&](std::size_t i, TokenStream& o) { o.append(value(c.fields[i], i)); });
+  fields_group(c, out, [&](std::size_t i) { return value(c.fields[i], i); });
   return out;
 }
 
 TokenStream render_variant_arms(const VariantMatcher& matcher, const CaseBody& body) {
   TokenStream out;
   for (const VariantCase& c : matcher.cases()) {
-    out.append(variant_pattern(c));
-    fat_arrow(out);
-    std::size_t g = out.open_group(Delimiter::Brace, kCallSite);
-    out.append(body(c));
-    out.close_group(g);
+    // Pattern first, then the body, so callbacks run in case order.
+    TokenStream pattern = variant_pattern(c);
+    TokenStream case_body = body(c);
+    quote<"$PATTERN => { $BODY }">(out, arg<"PATTERN">(pattern), arg<"BODY">(case_body));
   }
   return out;
 }
@@ -194,15 +187,13 @@ TokenStream render_variant_arms(const VariantMatcher& matcher, const CaseBody& b
 TokenStream render_binding_arms(const VariantMatcher& matcher, const BindingBody& body) {
   TokenStream out;
   for (const VariantCase& c : matcher.cases()) {
-    out.append(variant_pattern(c));
-    fat_arrow(out);
-    std::size_t arm = out.open_group(Delimiter::Brace, kCallSite);
+    TokenStream pattern = variant_pattern(c);
+    TokenStream blocks;
     for (const FieldBinding& b : c.bindings) {
-      std::size_t g = out.open_group(Delimiter::Brace, kCallSite);
-      out.append(body(b));
-      out.close_group(g);
+      TokenStream binding_body = body(b);
+      quote<"{ $BODY }">(blocks, arg<"BODY">(binding_body));
     }
-    out.close_group(arm);
+    quote<"$PATTERN => { $BLOCKS }">(out, arg<"PATTERN">(pattern), arg<"BLOCKS">(blocks));
   }
   return out;
 }
