@@ -1,0 +1,106 @@
+#include "tokens/quote.h"
+
+namespace velk::tokens {
+
+namespace {
+
+void comma(TokenStream& out) { out.punct(',', Spacing::Alone, kCallSite); }
+
+void append_leaf(TokenStream& out, const Token& t) {
+  out.push(t);
+  // A group needs its contents behind it; a lone group token stays empty
+  // rather than swallowing whatever follows.
+  if (t.kind == TokenKind::Group) {
+    out.tokens.back().len = 0;
+    out.tokens.back().origin = kNoOrigin;
+  }
+}
+
+}  // namespace
+
+void Interp::append_to(TokenStream& out) const {
+  auto before = [&](std::size_t i) {
+    if (form_ == Form::Separated && i > 0) comma(out);
+  };
+  auto after = [&] {
+    if (form_ == Form::Terminated) comma(out);
+  };
+  switch (kind_) {
+    case Kind::Leaf:
+      append_leaf(out, *leaf_);
+      break;
+    case Kind::Node:
+      syntax::print(*tree_, node_, out);
+      break;
+    case Kind::Trees:
+      out.append(trees_);
+      break;
+    case Kind::LeafList: {
+      const Token* items = static_cast<const Token*>(items_);
+      for (std::size_t i = 0; i < count_; ++i) {
+        before(i);
+        append_leaf(out, items[i]);
+        after();
+      }
+      break;
+    }
+    case Kind::NodeList: {
+      const syntax::NodeId* items = static_cast<const syntax::NodeId*>(items_);
+      for (std::size_t i = 0; i < count_; ++i) {
+        before(i);
+        syntax::print(*tree_, items[i], out);
+        after();
+      }
+      break;
+    }
+    case Kind::StreamList: {
+      const TokenStream* items = static_cast<const TokenStream*>(items_);
+      for (std::size_t i = 0; i < count_; ++i) {
+        before(i);
+        out.append(items[i]);
+        after();
+      }
+      break;
+    }
+  }
+}
+
+namespace detail {
+
+void bad_template(const char*) {}
+
+void run(TokenStream& out, const char* text, const Step* steps, std::size_t count,
+         const std::uint8_t* slots, const Interp* const* values) {
+  std::size_t open[kMaxDepth];  // the template's nesting is checked at compile time
+  std::size_t depth = 0;
+  std::size_t hole = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Step& st = steps[i];
+    switch (st.op) {
+      case StepOp::Ident:
+      case StepOp::RawIdent:
+        out.ident(std::string_view(text + st.off, st.len), kCallSite, st.op == StepOp::RawIdent);
+        break;
+      case StepOp::Punct:
+        out.punct(st.ch, st.joint ? Spacing::Joint : Spacing::Alone, kCallSite);
+        break;
+      case StepOp::Open: {
+        Delimiter d = st.ch == '('   ? Delimiter::Parenthesis
+                      : st.ch == '[' ? Delimiter::Bracket
+                                     : Delimiter::Brace;
+        open[depth++] = out.open_group(d, kCallSite);
+        break;
+      }
+      case StepOp::Close:
+        out.close_group(open[--depth]);
+        break;
+      case StepOp::Hole:
+        values[slots[hole++]]->append_to(out);
+        break;
+    }
+  }
+}
+
+}  // namespace detail
+
+}  // namespace velk::tokens
