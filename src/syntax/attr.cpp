@@ -1,0 +1,62 @@
+// Outer attributes: `#[path]`, `#[path(...)]` (any delimiter) and
+// `#[path = expr]`. Arguments of the list form stay unparsed.
+#include "syntax/parser_internal.h"
+
+namespace velk::syntax::detail {
+
+using tokens::Delimiter;
+using tokens::TokenKind;
+
+namespace {
+
+// A mod-style path: keywords are fine as segments (`#[unsafe(no_mangle)]`),
+// generic arguments are not.
+bool parse_attr_path(Parser& p) {
+  p.b.start(NodeKind::Path);
+  if (p.peek_op("::")) p.bump_op("::");
+  while (true) {
+    const Token* t = p.peek();
+    if (!t || t->kind != TokenKind::Ident) return p.error("expected identifier");
+    p.b.start(NodeKind::PathSegment);
+    p.bump();
+    p.b.finish();
+    if (!p.peek_op("::")) break;
+    p.bump_op("::");
+  }
+  p.b.finish();
+  return true;
+}
+
+}  // namespace
+
+bool parse_attribute(Parser& p) {
+  p.b.start(NodeKind::Attribute);
+  if (!p.expect_punct('#')) return false;
+  if (p.peek_punct('!')) {
+    return p.error("an inner attribute is not permitted here: only outer attributes (`#[...]`)");
+  }
+  p.b.start(NodeKind::AttrBody, true);
+  if (!p.enter_group(Delimiter::Bracket)) return false;
+  if (!parse_attr_path(p)) return false;
+  if (const Token* t = p.peek()) {
+    if (t->kind == TokenKind::Group) {
+      p.bump_verbatim();
+    } else if (t->is_punct('=')) {
+      p.bump();
+      if (!parse_expr(p)) return false;
+    }
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  p.b.finish();
+  return true;
+}
+
+bool parse_outer_attributes(Parser& p) {
+  while (p.peek_punct('#')) {
+    if (!parse_attribute(p)) return false;
+  }
+  return true;
+}
+
+}  // namespace velk::syntax::detail

@@ -1,0 +1,153 @@
+// The derive input: a struct, enum or union with its attributes, visibility,
+// generics, where clause and fields.
+#include "syntax/parser_internal.h"
+
+namespace velk::syntax::detail {
+
+using tokens::Delimiter;
+using tokens::TokenKind;
+
+namespace {
+
+bool peek_group(const Parser& p, Delimiter d) {
+  const Token* t = p.peek();
+  return t && t->is_group(d);
+}
+
+bool expect_name(Parser& p, const char* what) {
+  const Token* t = p.peek();
+  if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
+    return p.error(std::string("expected ") + what);
+  }
+  p.bump();
+  return true;
+}
+
+// `pub(crate)`, `pub(self)`, `pub(super)` or `pub(in path)`; any other
+// group after `pub` is not part of the visibility (`pub (u8, u8)` in a tuple
+// struct is a public field of tuple type).
+bool is_restriction(const Token& group) {
+  if (!group.is_group(Delimiter::Parenthesis) || group.len == 0) return false;
+  const Token& first = *(&group + 1);
+  if (first.is_ident("in")) return true;
+  return group.len == 1 &&
+         (first.is_ident("crate") || first.is_ident("self") || first.is_ident("super"));
+}
+
+bool parse_field(Parser& p, bool named) {
+  p.b.start(NodeKind::Field);
+  if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
+  if (named) {
+    if (!expect_name(p, "field name")) return false;
+    if (!p.peek_punct(':') || p.peek_op("::")) return p.error("expected `:`");
+    p.bump();
+  }
+  if (!parse_type(p)) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_fields(Parser& p, bool named) {
+  Delimiter d = named ? Delimiter::Brace : Delimiter::Parenthesis;
+  p.b.start(named ? NodeKind::FieldsNamed : NodeKind::FieldsUnnamed, true);
+  if (!p.enter_group(d)) return false;
+  while (!p.at_end()) {
+    if (!parse_field(p, named)) return false;
+    if (!p.peek_punct(',')) break;
+    p.bump();
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_variant(Parser& p) {
+  p.b.start(NodeKind::Variant);
+  if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
+  if (!expect_name(p, "variant name")) return false;
+  if (peek_group(p, Delimiter::Brace)) {
+    if (!parse_fields(p, true)) return false;
+  } else if (peek_group(p, Delimiter::Parenthesis)) {
+    if (!parse_fields(p, false)) return false;
+  }
+  if (p.peek_punct('=')) {
+    p.bump();
+    if (!parse_expr(p)) return false;
+  }
+  p.b.finish();
+  return true;
+}
+
+bool parse_variants(Parser& p) {
+  p.b.start(NodeKind::Variants, true);
+  if (!p.enter_group(Delimiter::Brace)) return false;
+  while (!p.at_end()) {
+    if (!parse_variant(p)) return false;
+    if (!p.peek_punct(',')) break;
+    p.bump();
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_struct_body(Parser& p) {
+  bool where = p.peek_ident("where");
+  if (!parse_where_clause(p)) return false;
+  if (peek_group(p, Delimiter::Brace)) return parse_fields(p, true);
+  if (!where && peek_group(p, Delimiter::Parenthesis)) {
+    if (!parse_fields(p, false) || !parse_where_clause(p)) return false;
+    return p.expect_punct(';');
+  }
+  if (p.peek_punct(';')) {
+    p.bump();
+    return true;
+  }
+  return p.error(where ? "expected `{` or `;`" : "expected `where`, `{`, `(` or `;`");
+}
+
+}  // namespace
+
+bool parse_visibility(Parser& p) {
+  if (!p.peek_ident("pub")) return true;
+  p.b.start(NodeKind::Visibility);
+  p.bump();
+  if (const Token* g = p.peek(); g && is_restriction(*g)) {
+    p.b.start(NodeKind::VisRestricted, true);
+    if (!p.enter_group(Delimiter::Parenthesis)) return false;
+    if (p.peek_ident("in")) {
+      p.bump();
+      if (!parse_path(p, true)) return false;
+    } else {
+      p.bump();
+    }
+    if (!p.leave_group()) return false;
+    p.b.finish();
+  }
+  p.b.finish();
+  return true;
+}
+
+bool parse_derive_input(Parser& p) {
+  p.b.start(NodeKind::DeriveInput);
+  if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
+  bool is_struct = p.peek_ident("struct");
+  bool is_enum = p.peek_ident("enum");
+  if (!is_struct && !is_enum && !p.peek_ident("union")) {
+    return p.error("expected `struct`, `enum` or `union`");
+  }
+  p.bump();
+  if (!expect_name(p, "identifier")) return false;
+  if (!parse_generics(p)) return false;
+  if (is_struct) {
+    if (!parse_struct_body(p)) return false;
+  } else {
+    if (!parse_where_clause(p)) return false;
+    if (!peek_group(p, Delimiter::Brace)) return p.error("expected `{`");
+    if (!(is_enum ? parse_variants(p) : parse_fields(p, true))) return false;
+  }
+  p.b.finish();
+  return true;
+}
+
+}  // namespace velk::syntax::detail

@@ -1,0 +1,162 @@
+// Paths, qualified self types and generic arguments.
+#include "syntax/parser_internal.h"
+
+namespace velk::syntax::detail {
+
+using tokens::Delimiter;
+using tokens::Spacing;
+using tokens::TokenKind;
+
+namespace {
+
+bool const_expr_at(const Parser& p, std::size_t n) {
+  const Token* t = p.peek(n);
+  if (!t) return false;
+  if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
+  if (t->is_ident("true") || t->is_ident("false")) return true;
+  const Token* next = p.peek(n + 1);
+  return t->is_punct('-') && next && next->kind == TokenKind::Literal;
+}
+
+// `=` of a binding, not `==` or `=>`.
+bool peek_single_eq(const Parser& p) {
+  return p.peek_punct('=') && !p.peek_op("==") && !p.peek_op("=>");
+}
+
+bool parse_paren_args(Parser& p) {
+  p.b.start(NodeKind::ParenArgs);
+  p.b.start(NodeKind::ParenInputs, true);
+  if (!p.enter_group(Delimiter::Parenthesis)) return false;
+  while (!p.at_end()) {
+    if (!parse_type(p)) return false;
+    if (!p.peek_punct(',')) break;
+    p.bump();
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  if (p.peek_op("->")) {
+    p.b.start(NodeKind::ReturnType);
+    p.bump_op("->");
+    if (!parse_type_no_bounds(p)) return false;
+    p.b.finish();
+  }
+  p.b.finish();
+  return true;
+}
+
+// One generic argument. An identifier is read as a segment first; what
+// follows it decides between a binding, a constraint and a type.
+bool parse_generic_arg(Parser& p) {
+  if (peek_lifetime(p)) return parse_lifetime(p);
+  if (peek_const_expr(p)) {
+    p.b.start(NodeKind::ConstArg);
+    if (!parse_const_expr(p)) return false;
+    p.b.finish();
+    return true;
+  }
+  const Token* t = p.peek();
+  if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) return parse_type(p);
+
+  auto cp = p.b.checkpoint();
+  p.bump();
+  bool paren = false;
+  if (p.peek_punct('<') || (p.peek_op("::") && p.peek_punct('<', 2))) {
+    if (!parse_generic_args(p)) return false;
+  } else if (const Token* g = p.peek(); g && g->is_group(Delimiter::Parenthesis)) {
+    if (!parse_paren_args(p)) return false;
+    paren = true;
+  }
+  if (!paren && peek_single_eq(p)) {
+    bool is_const = const_expr_at(p, 1);
+    p.b.start_at(cp, is_const ? NodeKind::AssocConst : NodeKind::AssocType);
+    p.bump();
+    if (!(is_const ? parse_const_expr(p) : parse_type(p))) return false;
+    p.b.finish();
+    return true;
+  }
+  if (!paren && p.peek_punct(':') && !p.peek_op("::")) {
+    p.b.start_at(cp, NodeKind::Constraint);
+    p.bump();
+    if (peek_bound_start(p) && !parse_bounds(p)) return false;
+    p.b.finish();
+    return true;
+  }
+  p.b.start_at(cp, NodeKind::PathSegment);
+  p.b.finish();
+  return parse_path_rest(p, cp, false) && parse_type_after_path(p, cp, true);
+}
+
+}  // namespace
+
+bool peek_const_expr(const Parser& p) { return const_expr_at(p, 0); }
+
+bool parse_const_expr(Parser& p) {
+  if (!peek_const_expr(p)) return p.error("expected a literal or a block");
+  return p.parse_limited(p.peek_punct('-') ? 2 : 1, parse_expr);
+}
+
+bool parse_path_segment(Parser& p, bool expr_style) {
+  if (!peek_path_ident(p)) return p.error("expected identifier");
+  p.b.start(NodeKind::PathSegment);
+  p.bump();
+  if (p.peek_op("::") && p.peek_punct('<', 2)) {
+    if (!parse_generic_args(p)) return false;
+  } else if (!expr_style && p.peek_punct('<')) {
+    if (!parse_generic_args(p)) return false;
+  } else if (const Token* g = p.peek(); !expr_style && g && g->is_group(Delimiter::Parenthesis)) {
+    if (!parse_paren_args(p)) return false;
+  }
+  p.b.finish();
+  return true;
+}
+
+bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {
+  p.b.start_at(cp, NodeKind::Path);
+  while (p.peek_op("::")) {
+    p.bump_op("::");
+    if (!parse_path_segment(p, expr_style)) return false;
+  }
+  p.b.finish();
+  return true;
+}
+
+bool parse_path(Parser& p, bool expr_style) {
+  auto cp = p.b.checkpoint();
+  if (p.peek_op("::")) p.bump_op("::");
+  return parse_path_segment(p, expr_style) && parse_path_rest(p, cp, expr_style);
+}
+
+bool parse_qself(Parser& p) {
+  p.b.start(NodeKind::QSelf);
+  if (!p.expect_punct('<')) return false;
+  if (!parse_type(p)) return false;
+  if (p.peek_ident("as")) {
+    p.bump();
+    if (!parse_path(p, false)) return false;
+  }
+  if (!p.expect_punct('>')) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_generic_args(Parser& p) {
+  DepthGuard guard(p);
+  if (!guard.ok()) return false;
+  p.b.start(NodeKind::GenericArgs);
+  if (p.peek_op("::")) p.bump_op("::");
+  if (!p.expect_punct('<')) return false;
+  while (!p.peek_punct('>')) {
+    if (p.at_end()) return p.error("expected `>`");
+    if (!parse_generic_arg(p)) return false;
+    if (p.peek_punct(',')) {
+      p.bump();
+    } else if (!p.peek_punct('>')) {
+      return p.error("expected `,` or `>`");
+    }
+  }
+  p.bump();  // a `>` of `>>` or `>=` is printed alone
+  p.b.finish();
+  return true;
+}
+
+}  // namespace velk::syntax::detail

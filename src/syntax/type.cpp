@@ -1,0 +1,286 @@
+// Types. `allow_plus` is false where rustc reads a single bound only (behind
+// `&`, `*`, in return types), so `&dyn A + B` is refused as rustc does.
+#include "syntax/parser_internal.h"
+
+namespace velk::syntax::detail {
+
+using tokens::Delimiter;
+using tokens::TokenKind;
+
+namespace {
+
+bool type_inner(Parser& p, bool allow_plus);
+
+// `dyn`/`impl` bounds: the whole `A + B` list, or one bound.
+bool parse_object_bounds(Parser& p, bool allow_plus) {
+  if (!peek_bound_start(p)) return p.error("expected a trait bound");
+  if (allow_plus) return parse_bounds(p);
+  p.b.start(NodeKind::Bounds);
+  if (!parse_bound(p)) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_keyword_object(Parser& p, NodeKind kind, bool allow_plus) {
+  p.b.start(kind);
+  p.bump();  // dyn | impl
+  if (!parse_object_bounds(p, allow_plus)) return false;
+  p.b.finish();
+  return true;
+}
+
+// A trait object without `dyn` whose first bound starts at the cursor
+// (`?Sized`, `'a + Tr`, `(Tr) + Send`).
+bool parse_bare_object(Parser& p, bool allow_plus) {
+  p.b.start(NodeKind::TypeTraitObject);
+  if (!parse_object_bounds(p, allow_plus)) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_return_type(Parser& p) {
+  if (!p.peek_op("->")) return true;
+  p.b.start(NodeKind::ReturnType);
+  p.bump_op("->");
+  if (!type_inner(p, false)) return false;
+  p.b.finish();
+  return true;
+}
+
+// A `name:` in front of a fn pointer argument.
+bool peek_arg_name(const Parser& p) {
+  const Token* t = p.peek();
+  if (!t || t->kind != TokenKind::Ident) return false;
+  if (ident_is_keyword(*t) && !t->is_ident("_")) return false;
+  const Token* colon = p.peek(1);
+  if (!colon || !colon->is_punct(':')) return false;
+  return colon->spacing != tokens::Spacing::Joint || !p.peek_punct(':', 2);
+}
+
+bool parse_fn_args(Parser& p) {
+  p.b.start(NodeKind::FnArgs, true);
+  if (!p.enter_group(Delimiter::Parenthesis)) return false;
+  while (!p.at_end()) {
+    auto cp = p.b.checkpoint();
+    if (!parse_outer_attributes(p)) return false;
+    if (peek_arg_name(p)) {
+      p.bump();
+      p.bump();
+    }
+    if (p.peek_op("...")) {
+      p.b.start_at(cp, NodeKind::Variadic);
+      p.bump_op("...");
+      p.b.finish();
+      break;  // must be the last argument
+    }
+    p.b.start_at(cp, NodeKind::FnArg);
+    if (!type_inner(p, true)) return false;
+    p.b.finish();
+    if (!p.peek_punct(',')) break;
+    p.bump();
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  return true;
+}
+
+// The rest of a fn pointer after its `for<...>` (if any) at `cp`.
+bool parse_fn_rest(Parser& p, TreeBuilder::Checkpoint cp) {
+  p.b.start_at(cp, NodeKind::TypeFn);
+  if (p.peek_ident("unsafe")) p.bump();
+  if (p.peek_ident("extern")) {
+    p.b.start(NodeKind::Abi);
+    p.bump();
+    if (const Token* t = p.peek(); t && t->kind == TokenKind::Literal) p.bump();
+    p.b.finish();
+  }
+  if (!p.expect_ident("fn")) return false;
+  if (!parse_fn_args(p)) return false;
+  if (!parse_return_type(p)) return false;
+  p.b.finish();
+  return true;
+}
+
+bool peek_fn_start(const Parser& p) {
+  return p.peek_ident("fn") || p.peek_ident("unsafe") || p.peek_ident("extern");
+}
+
+// `for<'a> fn(...)` or the bare trait object `for<'a> Tr<'a> + Send`.
+bool parse_for_type(Parser& p, bool allow_plus) {
+  auto cp = p.b.checkpoint();
+  if (!parse_bound_lifetimes(p)) return false;
+  if (peek_fn_start(p)) return parse_fn_rest(p, cp);
+  p.b.start_at(cp, NodeKind::TraitBound);
+  if (!parse_path(p, false)) return false;
+  p.b.finish();
+  p.b.start_at(cp, NodeKind::Bounds);
+  if (allow_plus && !parse_bounds_tail(p)) return false;
+  p.b.finish();
+  p.b.start_at(cp, NodeKind::TypeTraitObject);
+  p.b.finish();
+  return true;
+}
+
+bool parse_ref(Parser& p) {
+  p.b.start(NodeKind::TypeRef);
+  p.bump();  // `&`, also each half of `&&`
+  if (peek_lifetime(p) && !parse_lifetime(p)) return false;
+  if (p.peek_ident("mut")) p.bump();
+  if (!type_inner(p, false)) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_ptr(Parser& p) {
+  p.b.start(NodeKind::TypePtr);
+  p.bump();
+  if (!p.peek_ident("const") && !p.peek_ident("mut")) {
+    return p.error("expected `mut` or `const` in a raw pointer type");
+  }
+  p.bump();
+  if (!type_inner(p, false)) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_slice_or_array(Parser& p) {
+  auto cp = p.b.checkpoint();
+  if (!p.enter_group(Delimiter::Bracket)) return false;
+  if (!type_inner(p, true)) return false;
+  if (p.peek_punct(';')) {
+    p.b.start_at(cp, NodeKind::TypeArray, true);
+    p.bump();
+    if (!parse_expr(p)) return false;
+  } else {
+    p.b.start_at(cp, NodeKind::TypeSlice, true);
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_paren_or_tuple(Parser& p, bool allow_plus) {
+  // `(Tr) + Send`: a parenthesised first bound of a bare trait object.
+  if (allow_plus && p.peek_punct('+', 1)) return parse_bare_object(p, true);
+  auto cp = p.b.checkpoint();
+  if (!p.enter_group(Delimiter::Parenthesis)) return false;
+  if (p.at_end()) {
+    p.b.start_at(cp, NodeKind::TypeTuple, true);
+  } else {
+    if (!type_inner(p, true)) return false;
+    if (p.peek_punct(',')) {
+      p.b.start_at(cp, NodeKind::TypeTuple, true);
+      p.bump();
+      while (!p.at_end()) {
+        if (!type_inner(p, true)) return false;
+        if (!p.peek_punct(',')) break;
+        p.bump();
+      }
+    } else {
+      p.b.start_at(cp, NodeKind::TypeParen, true);
+    }
+  }
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  return true;
+}
+
+bool parse_qualified(Parser& p) {
+  auto cp = p.b.checkpoint();
+  if (!parse_qself(p)) return false;
+  if (!p.peek_op("::")) return p.error("expected `::`");
+  if (!parse_path(p, false)) return false;
+  p.b.start_at(cp, NodeKind::TypePath);
+  p.b.finish();
+  return true;
+}
+
+bool leaf(Parser& p, NodeKind kind) {
+  p.b.start(kind);
+  p.bump();
+  p.b.finish();
+  return true;
+}
+
+bool type_inner(Parser& p, bool allow_plus) {
+  DepthGuard guard(p);
+  if (!guard.ok()) return false;
+  const Token* t = p.peek();
+  if (!t) return p.error("expected type");
+  switch (t->kind) {
+    case TokenKind::Group:
+      switch (t->delimiter) {
+        case Delimiter::Parenthesis:
+          return parse_paren_or_tuple(p, allow_plus);
+        case Delimiter::Bracket:
+          return parse_slice_or_array(p);
+        case Delimiter::None:
+          p.b.start(NodeKind::TypeGroup, true);
+          if (!p.enter_group(Delimiter::None) || !type_inner(p, true) || !p.leave_group()) {
+            return false;
+          }
+          p.b.finish();
+          return true;
+        case Delimiter::Brace:
+          break;
+      }
+      return p.error("expected type");
+    case TokenKind::Punct:
+      if (t->is_punct('&')) return parse_ref(p);
+      if (t->is_punct('*')) return parse_ptr(p);
+      if (t->is_punct('!')) return leaf(p, NodeKind::TypeNever);
+      if (t->is_punct('<')) return parse_qualified(p);
+      if (t->is_punct('?')) return parse_bare_object(p, allow_plus);
+      if (peek_lifetime(p) && allow_plus && p.peek_punct('+', 2)) {
+        return parse_bare_object(p, true);
+      }
+      if (p.peek_op("::")) break;
+      return p.error("expected type");
+    case TokenKind::Literal:
+      return p.error("expected type");
+    case TokenKind::Ident:
+      if (t->is_ident("_")) return leaf(p, NodeKind::TypeInfer);
+      if (t->is_ident("impl")) return parse_keyword_object(p, NodeKind::TypeImpl, allow_plus);
+      // `dyn::x` is a path in the 2015 edition
+      if (t->is_ident("dyn") && !p.peek_punct(':', 1)) {
+        return parse_keyword_object(p, NodeKind::TypeTraitObject, allow_plus);
+      }
+      if (t->is_ident("for")) return parse_for_type(p, allow_plus);
+      if (peek_fn_start(p)) return parse_fn_rest(p, p.b.checkpoint());
+      if (!peek_path_ident(p)) return p.error("expected type");
+      break;
+  }
+  auto cp = p.b.checkpoint();
+  return parse_path(p, false) && parse_type_after_path(p, cp, allow_plus);
+}
+
+}  // namespace
+
+bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus) {
+  if (const Token* g = p.peek(1); p.peek_punct('!') && g && g->kind == TokenKind::Group) {
+    p.b.start_at(cp, NodeKind::TypeMacro);
+    p.bump();
+    p.bump_verbatim();
+    p.b.finish();
+    return true;
+  }
+  if (allow_plus && p.peek_punct('+')) {
+    p.b.start_at(cp, NodeKind::TraitBound);
+    p.b.finish();
+    p.b.start_at(cp, NodeKind::Bounds);
+    if (!parse_bounds_tail(p)) return false;
+    p.b.finish();
+    p.b.start_at(cp, NodeKind::TypeTraitObject);
+    p.b.finish();
+    return true;
+  }
+  p.b.start_at(cp, NodeKind::TypePath);
+  p.b.finish();
+  return true;
+}
+
+bool parse_type(Parser& p) { return type_inner(p, true); }
+
+bool parse_type_no_bounds(Parser& p) { return type_inner(p, false); }
+
+}  // namespace velk::syntax::detail
