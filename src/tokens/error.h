@@ -30,5 +30,8 @@ struct Error {
 // spanned at the message's start, the brace group and its string literal at
 // its end. The literal's text points into `error`, which must outlive `out`.
 void render_compile_error(const Error& error, TokenStream& out);
+// The same, with the message texts copied into `arena`, for an error that dies
+// before the stream does.
+void render_compile_error(const Error& error, TokenStream& out, StringArena& arena);
 
 }  // namespace velk::tokens

@@ -144,19 +144,27 @@ std::string to_debug_string(Cursor trees) {
   return out;
 }
 
+namespace {
+void render_message(const ErrorMessage& m, std::string_view text, TokenStream& out) {
+  out.punct(':', Spacing::Joint, m.start);
+  out.punct(':', Spacing::Alone, m.start);
+  out.ident("core", m.start);
+  out.punct(':', Spacing::Joint, m.start);
+  out.punct(':', Spacing::Alone, m.start);
+  out.ident("compile_error", m.start);
+  out.punct('!', Spacing::Alone, m.start);
+  std::size_t g = out.open_group(Delimiter::Brace, m.end);
+  out.string_literal(text, m.end);
+  out.close_group(g);
+}
+}  // namespace
+
 void render_compile_error(const Error& error, TokenStream& out) {
-  for (const ErrorMessage& m : error.messages) {
-    out.punct(':', Spacing::Joint, m.start);
-    out.punct(':', Spacing::Alone, m.start);
-    out.ident("core", m.start);
-    out.punct(':', Spacing::Joint, m.start);
-    out.punct(':', Spacing::Alone, m.start);
-    out.ident("compile_error", m.start);
-    out.punct('!', Spacing::Alone, m.start);
-    std::size_t g = out.open_group(Delimiter::Brace, m.end);
-    out.string_literal(m.text, m.end);
-    out.close_group(g);
-  }
+  for (const ErrorMessage& m : error.messages) render_message(m, m.text, out);
+}
+
+void render_compile_error(const Error& error, TokenStream& out, StringArena& arena) {
+  for (const ErrorMessage& m : error.messages) render_message(m, arena.intern(m.text), out);
 }
 
 }  // namespace velk::tokens

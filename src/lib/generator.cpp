@@ -1,0 +1,211 @@
+#include "lib/generator.h"
+
+#include <string_view>
+#include <unordered_set>
+
+#include "lib/manual_proof.h"
+#include "syntax/parser.h"
+#include "tokens/error.h"
+
+namespace velk {
+
+using syntax::Element;
+using syntax::ElementKind;
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::Tree;
+using tokens::Spacing;
+using tokens::Token;
+using tokens::TokenKind;
+using tokens::TokenStream;
+
+namespace {
+
+bool is_token(const Tree& tree, const Element& e) {
+  return e.kind == ElementKind::Token && tree.token(e).kind != TokenKind::Group;
+}
+bool is_node(const Tree& tree, const Element& e, NodeKind kind) {
+  return e.kind == ElementKind::Node && tree.nodes[e.index].kind == kind;
+}
+bool has_child_node(const Tree& tree, NodeId id) {
+  for (const Element& e : tree.children(id))
+    if (e.kind == ElementKind::Node) return true;
+  return false;
+}
+
+// Attributes, name and, only with bounds, `:` and the bounds: no default.
+bool prepare_type_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
+  TokenStream printed;
+  const Token* name = nullptr;
+  const Element* colon = nullptr;
+  for (const Element& e : tree.children(param)) {
+    if (is_node(tree, e, NodeKind::Attribute)) {
+      syntax::print(tree, e, printed);
+    } else if (is_token(tree, e) && tree.token(e).kind == TokenKind::Ident && !name) {
+      name = &tree.token(e);
+      printed.push(*name);
+    } else if (is_token(tree, e) && tree.token(e).is_punct(':')) {
+      colon = &e;
+    } else if (is_node(tree, e, NodeKind::Bounds)) {
+      if (colon && has_child_node(tree, NodeId{e.index})) {
+        syntax::print(tree, *colon, printed);
+        syntax::print(tree, e, printed);
+      }
+    } else if (is_token(tree, e) && tree.token(e).is_punct('=')) {
+      break;
+    }
+  }
+  if (!name) return false;
+  g.params.push_back(std::move(printed));
+  g.param_names.push_back(*name);
+  g.type_names.push_back(*name);
+  return true;
+}
+
+// Everything up to the default: attributes, `const`, name, `:`, type.
+bool prepare_const_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
+  TokenStream printed;
+  const Token* name = nullptr;
+  bool after_const = false;
+  for (const Element& e : tree.children(param)) {
+    if (is_token(tree, e)) {
+      const Token& t = tree.token(e);
+      if (t.is_punct('=')) break;
+      if (after_const && t.kind == TokenKind::Ident && !name) name = &t;
+      if (t.is_ident("const")) after_const = true;
+    }
+    syntax::print(tree, e, printed);
+  }
+  if (!name) return false;
+  g.params.push_back(std::move(printed));
+  g.param_names.push_back(*name);
+  return true;
+}
+
+// `T: 'static`, formed as tokens and parsed as a predicate.
+bool prepare_static_bound(const Token& name, PreparedGenerics& g) {
+  TokenStream formed;
+  formed.push(name);
+  formed.punct(':', Spacing::Alone, tokens::kCallSite);
+  formed.punct('\'', Spacing::Joint, tokens::kCallSite);
+  formed.ident("static", tokens::kCallSite);
+  syntax::ParseResult r = syntax::parse_where_predicate(formed.cursor(), g.bound_tree);
+  if (!r.ok()) return false;
+  g.static_bounds.push_back(r.root);
+  return true;
+}
+
+void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
+  std::unordered_set<std::string_view> taken;
+  for (const Token& t : g.param_names) taken.insert(t.text);
+  std::string_view name = "F";
+  for (std::size_t i = 0; taken.count(name) != 0; ++i) name = arena.intern("F" + std::to_string(i));
+  g.closure_param = tokens::make_ident(name);
+}
+
+void abort_with(DeriveResult& result, std::string message) {
+  result.output.tokens.clear();
+  result.aborted = true;
+  result.abort_message = std::move(message);
+}
+
+}  // namespace
+
+bool prepare_generics(const Tree& tree, NodeId input, tokens::StringArena& arena,
+                      PreparedGenerics& g, std::string& failure) {
+  // The name is the token right after `struct`, `enum` or `union`.
+  bool after_keyword = false;
+  bool have_name = false;
+  for (const Element& e : tree.children(input)) {
+    if (!is_token(tree, e)) continue;
+    const Token& t = tree.token(e);
+    if (after_keyword) {
+      if (t.kind != TokenKind::Ident) break;
+      g.name = t;
+      have_name = true;
+      break;
+    }
+    after_keyword = t.is_ident("struct") || t.is_ident("enum") || t.is_ident("union");
+  }
+  if (!have_name) {
+    failure = "derive(Velkable): the declaration has no name";
+    return false;
+  }
+  g.generics = tree.child(input, NodeKind::Generics);
+  if (g.generics.valid()) {
+    for (const Element& e : tree.children(g.generics)) {
+      if (e.kind != ElementKind::Node) continue;
+      NodeId param{e.index};
+      switch (tree.kind(param)) {
+        case NodeKind::LifetimeParam:
+          ++g.lifetime_count;
+          break;
+        case NodeKind::TypeParam:
+          if (!prepare_type_param(tree, param, g)) {
+            failure = "derive(Velkable): a type parameter has no name";
+            return false;
+          }
+          break;
+        case NodeKind::ConstParam:
+          if (!prepare_const_param(tree, param, g)) {
+            failure = "derive(Velkable): a const parameter has no name";
+            return false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  for (const Token& name : g.type_names) {
+    if (!prepare_static_bound(name, g)) {
+      failure =
+          "derive(Velkable): could not form the bound `" + std::string(name.text) + ": 'static`";
+      return false;
+    }
+  }
+  choose_closure_param(g, arena);
+  return true;
+}
+
+bool asks_for_manual_proof(const Tree& tree, NodeId input) {
+  for (NodeId attr : tree.children_of(input, NodeKind::Attribute)) {
+    if (tree.child_token(attr, "!")) continue;  // inner attribute
+    NodeId body = tree.child(attr, NodeKind::AttrBody);
+    if (!body.valid()) continue;
+    for (const Element& e : tree.children(body)) {
+      if (e.kind != ElementKind::Verbatim) continue;
+      tokens::Cursor args = tree.verbatim(e);
+      if (args.eof() || args->kind != TokenKind::Group || !args.next().eof()) break;
+      tokens::Cursor inner = args.enter();
+      if (!inner.eof() && inner.next().eof() && inner->is_ident("prove_covariance_manually"))
+        return true;
+      break;
+    }
+  }
+  return false;
+}
+
+void velkable_derive_impl(const Tree& tree, NodeId input, DeriveResult& result) {
+  PreparedGenerics g;
+  std::string failure;
+  if (!prepare_generics(tree, input, result.arena, g, failure)) {
+    abort_with(result, std::move(failure));
+    return;
+  }
+  if (g.lifetime_count == 0) {
+    emit_identity_impl(g, result.output);
+  } else if (g.lifetime_count == 1) {
+    if (asks_for_manual_proof(tree, input)) {
+      manual_proof_impl(tree, input, g, result);
+    } else {
+      emit_covariant_impl(g, result.output);
+    }
+  } else {
+    // At the declaration's own `<`: the span of the list's first token.
+    tokens::Error e = tokens::Error::at(tree.span(g.generics), kMultipleLifetimesMessage);
+    tokens::render_compile_error(e, result.output, result.arena);
+  }
+}
+
+}  // namespace velk
