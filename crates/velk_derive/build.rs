@@ -28,7 +28,7 @@ fn main() {
     let root = manifest.join("../..").canonicalize().expect("velk_derive: repository root");
     let out = PathBuf::from(env::var("OUT_DIR").unwrap());
     let build = out.join("build");
-    let install = out.join("install");
+    let lib_dir = out.join("lib");
 
     println!("cargo:rerun-if-changed={}", root.join("src").display());
     println!("cargo:rerun-if-changed={}", root.join("CMakeLists.txt").display());
@@ -43,26 +43,23 @@ fn main() {
         .arg(&build)
         .arg("-DCMAKE_BUILD_TYPE=Release")
         .arg("-DVELK_BUILD_TESTS=OFF")
-        .arg(format!("-DCMAKE_INSTALL_PREFIX={}", install.display()));
+        .arg(format!("-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={}", lib_dir.display()));
     if have("ninja") && !build.join("CMakeCache.txt").exists() {
         configure.arg("-G").arg("Ninja");
     }
     run(&mut configure);
 
     let mut compile = Command::new("cmake");
-    compile.arg("--build").arg(&build).args(["--config", "Release"]);
+    // Only the library: the repository's tools and tests are not needed here.
+    compile.arg("--build").arg(&build).args(["--config", "Release", "--target", "velk_core"]);
     if let Ok(jobs) = env::var("NUM_JOBS") {
         compile.args(["--parallel", &jobs]);
     }
     run(&mut compile);
-    run(Command::new("cmake")
-        .arg("--install")
-        .arg(&build)
-        .args(["--config", "Release"])
-        .arg("--prefix")
-        .arg(&install));
 
-    println!("cargo:rustc-link-search=native={}", install.join("lib").display());
+    println!("cargo:rustc-link-search=native={}", lib_dir.display());
+    // Multi-config generators (Visual Studio, Xcode) add a per-config folder.
+    println!("cargo:rustc-link-search=native={}", lib_dir.join("Release").display());
     println!("cargo:rustc-link-lib=static=velk_core");
     link_cxx_runtime();
 }
