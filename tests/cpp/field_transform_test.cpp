@@ -1,0 +1,236 @@
+// The per-field conversion, borrow check and field bound, token for token.
+// Expected streams are written in the debug form: tokens separated by
+// spaces, a joint punctuation glued to the token after it (`'a`, `::`, `>>`).
+#include "lib/field_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+
+namespace velk {
+namespace {
+
+using syntax::NodeId;
+using tokens::Token;
+using tokens::TokenKind;
+using tokens::TokenStream;
+
+struct Parsed {
+  syntax::LexResult lexed;
+  syntax::Tree tree;
+  NodeId root;
+  tokens::StringArena arena;
+};
+
+std::unique_ptr<Parsed> parse(std::string_view src) {
+  auto p = std::make_unique<Parsed>();
+  p->lexed = syntax::lex(src);
+  EXPECT_FALSE(p->lexed.error.has_value()) << src;
+  syntax::ParseResult r = syntax::parse_derive_input(p->lexed.stream.cursor(), p->tree);
+  EXPECT_TRUE(r.ok()) << src << ": " << (r.ok() ? std::string() : r.error.messages.front().text);
+  p->root = r.root;
+  return p;
+}
+
+VariantMatcher describe(Parsed& p) {
+  DescribeResult d = describe_variants(p.tree, p.root, p.arena);
+  EXPECT_TRUE(d.ok()) << d.abort_message;
+  VariantMatcher m = d.ok() ? std::move(*d.matcher) : VariantMatcher(p.tree, p.root);
+  set_binding_mode(m, [](const FieldBinding&) { return BindingMode::ByValue; });
+  return m;
+}
+
+std::string str(const TokenStream& s) { return tokens::to_debug_string(s.cursor()); }
+
+std::string bounds_str(const FieldBoundList& bounds) {
+  TokenStream out;
+  append_field_bounds(bounds, out);
+  return str(out);
+}
+
+constexpr const char* kEntry =
+    "struct Entry<'x, T> { key: &'x str, value: T, count: u32, map: Cow<'x, [T]>, "
+    "name: &'static str, items: Vec<T>, again: T, f: for<'b> fn(&'b u8) }";
+
+struct FieldCase {
+  const char* value;  // from field_transform_owned
+  const char* bound;  // appended to the field-bound list, or ""
+  const char* check;  // from field_transform_check
+};
+
+const FieldCase kEntryFields[] = {
+    // key: &'x str
+    {"< & 'static str as velk :: Velkable < 'a >> :: transform_owned ( __binding_0 )", "",
+     "let _ : & & 'a str = & < & 'static str as velk :: Velkable < 'a >> :: transform ( "
+     "__binding_0 ) ;"},
+    // value: T
+    {"< T as velk :: Velkable < 'a >> :: transform_owned ( __binding_1 )",
+     "T : velk :: Velkable < 'a , Output = T >",
+     "let _ : & T = & < T as velk :: Velkable < 'a >> :: transform ( __binding_1 ) ;"},
+    // count: u32
+    {"__binding_2", "", ""},
+    // map: Cow<'x, [T]>
+    {"< Cow < 'static , [ T ] > as velk :: Velkable < 'a >> :: transform_owned ( __binding_3 )",
+     "Cow < 'static , [ T ] > : velk :: Velkable < 'a , Output = Cow < 'a , [ T ] > >",
+     "let _ : & Cow < 'a , [ T ] > = & < Cow < 'static , [ T ] > as velk :: Velkable < 'a >> :: "
+     "transform ( __binding_3 ) ;"},
+    // name: &'static str
+    {"__binding_4", "", ""},
+    // items: Vec<T>
+    {"< Vec < T > as velk :: Velkable < 'a >> :: transform_owned ( __binding_5 )",
+     "Vec < T > : velk :: Velkable < 'a , Output = Vec < T > >",
+     "let _ : & Vec < T > = & < Vec < T > as velk :: Velkable < 'a >> :: transform ( "
+     "__binding_5 ) ;"},
+    // again: T — the same bound a second time
+    {"< T as velk :: Velkable < 'a >> :: transform_owned ( __binding_6 )",
+     "T : velk :: Velkable < 'a , Output = T >",
+     "let _ : & T = & < T as velk :: Velkable < 'a >> :: transform ( __binding_6 ) ;"},
+    // f: for<'b> fn(&'b u8)
+    {"< for < 'static > fn ( & 'static u8 ) as velk :: Velkable < 'a >> :: transform_owned ( "
+     "__binding_7 )",
+     "",
+     "let _ : & for < 'a > fn ( & 'a u8 ) = & < for < 'static > fn ( & 'static u8 ) as velk :: "
+     "Velkable < 'a >> :: transform ( __binding_7 ) ;"},
+};
+
+TEST(FieldTransform, EntryFieldsOneByOne) {
+  auto p = parse(kEntry);
+  ASSERT_TRUE(p->root.valid());
+  VariantMatcher m = describe(*p);
+  ASSERT_EQ(m.cases().size(), 1u);
+  const VariantCase& c = m.cases()[0];
+  ASSERT_EQ(c.bindings.size(), std::size(kEntryFields));
+  TypeParamSet set{"T"};
+  FieldBoundList bounds;
+  std::string all_bounds;
+  for (std::size_t i = 0; i < c.bindings.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FieldCase& want = kEntryFields[i];
+    std::size_t before = bounds.predicates.size();
+    EXPECT_EQ(str(field_transform_owned(p->tree, c.fields[i], i, set, bounds, p->arena)),
+              want.value);
+    EXPECT_EQ(bounds.predicates.size(), before + (*want.bound ? 1 : 0));
+    if (*want.bound) all_bounds += std::string(all_bounds.empty() ? "" : " ") + want.bound + " ,";
+    EXPECT_EQ(str(field_transform_check(p->tree, c.bindings[i], set)), want.check);
+  }
+  EXPECT_FALSE(bounds.failed);
+  EXPECT_EQ(bounds_str(bounds), all_bounds);
+}
+
+TEST(FieldTransform, EntryArmsThroughTheMatcher) {
+  auto p = parse("struct Entry<'x, T> { key: &'x str, value: T, count: u32 }");
+  VariantMatcher m = describe(*p);
+  TypeParamSet set{"T"};
+  FieldBoundList bounds;
+  TokenStream variant_arms = render_variant_arms(m, [&](const VariantCase& c) {
+    return construct_variant(c, [&](NodeId field, std::size_t i) {
+      return field_transform_owned(p->tree, field, i, set, bounds, p->arena);
+    });
+  });
+  TokenStream binding_arms = render_binding_arms(
+      m, [&](const FieldBinding& b) { return field_transform_check(p->tree, b, set); });
+  EXPECT_EQ(str(variant_arms),
+            "Entry { key : __binding_0 , value : __binding_1 , count : __binding_2 , } => { "
+            "Entry { key : < & 'static str as velk :: Velkable < 'a >> :: transform_owned ( "
+            "__binding_0 ) , value : < T as velk :: Velkable < 'a >> :: transform_owned ( "
+            "__binding_1 ) , count : __binding_2 , } }");
+  EXPECT_EQ(str(binding_arms),
+            "Entry { key : __binding_0 , value : __binding_1 , count : __binding_2 , } => { { "
+            "let _ : & & 'a str = & < & 'static str as velk :: Velkable < 'a >> :: transform ( "
+            "__binding_0 ) ; } { let _ : & T = & < T as velk :: Velkable < 'a >> :: transform ( "
+            "__binding_1 ) ; } { } }");
+  EXPECT_EQ(bounds_str(bounds), "T : velk :: Velkable < 'a , Output = T > ,");
+}
+
+TEST(FieldTransform, EnumPositionsRestartPerVariant) {
+  auto p = parse("enum Shape<'x, T> { Empty, Label(&'x str, u8), Pair { a: T, b: Vec<T> } }");
+  VariantMatcher m = describe(*p);
+  TypeParamSet set{"T"};
+  FieldBoundList bounds;
+  TokenStream arms = render_variant_arms(m, [&](const VariantCase& c) {
+    return construct_variant(c, [&](NodeId field, std::size_t i) {
+      return field_transform_owned(p->tree, field, i, set, bounds, p->arena);
+    });
+  });
+  EXPECT_EQ(str(arms),
+            "Shape :: Empty => { Shape :: Empty } Shape :: Label ( __binding_0 , __binding_1 , ) "
+            "=> { Shape :: Label ( < & 'static str as velk :: Velkable < 'a >> :: "
+            "transform_owned ( __binding_0 ) , __binding_1 , ) } Shape :: Pair { a : "
+            "__binding_0 , b : __binding_1 , } => { Shape :: Pair { a : < T as velk :: Velkable "
+            "< 'a >> :: transform_owned ( __binding_0 ) , b : < Vec < T > as velk :: Velkable < "
+            "'a >> :: transform_owned ( __binding_1 ) , } }");
+  EXPECT_EQ(bounds_str(bounds),
+            "T : velk :: Velkable < 'a , Output = T > , Vec < T > : velk :: Velkable < 'a , "
+            "Output = Vec < T > > ,");
+}
+
+// The field type's own tokens keep their input spans (in the emitted
+// predicate too); everything the templates add, the binding and the
+// replaced lifetimes carry the call site. Punctuation spacing: the `>>`
+// after 'a is one joint pair, and `& &` two alone tokens.
+TEST(FieldTransform, SpansAndSpacing) {
+  auto p = parse("struct S<'x, T> { a: &'x str, map: Cow<'x, [T]> }");
+  VariantMatcher m = describe(*p);
+  const VariantCase& c = m.cases()[0];
+  TypeParamSet set{"T"};
+  FieldBoundList bounds;
+  auto from_input = [](const Token& t) {
+    return t.is_ident("Cow") || t.is_ident("T") || t.is_ident("str") || t.is_punct('&') ||
+           t.is_punct('<') || t.is_punct('>') || t.is_punct(',') ||
+           t.is_group(tokens::Delimiter::Bracket);
+  };
+  // Each stream with the number of its tokens that come from the field type.
+  TokenStream owned = field_transform_owned(p->tree, c.fields[1], 1, set, bounds, p->arena);
+  TokenStream predicate;
+  append_field_bounds(bounds, predicate);
+  predicate.tokens.pop_back();  // the trailing separator
+  TokenStream check = field_transform_check(p->tree, c.bindings[1], set);
+  // Cow < ' static , [ T ] >: Cow, <, `,`, [..], T, > come from the input.
+  struct Count {
+    const TokenStream* s;
+    std::size_t input_tokens;
+  } counts[] = {{&owned, 6}, {&predicate, 12}, {&check, 12}};
+  for (const Count& cnt : counts) {
+    SCOPED_TRACE(str(*cnt.s));
+    // Walk the fixed template parts by position: the field type's copies are
+    // the only runs whose tokens were lexed, so their spans are non-zero.
+    std::size_t input = 0;
+    for (const Token& t : cnt.s->tokens) {
+      if (t.span != tokens::kCallSite) {
+        ++input;
+        EXPECT_TRUE(from_input(t)) << t.text;
+      }
+      if (t.is_punct('\'') || t.is_ident("a") || t.is_ident("static")) {
+        EXPECT_EQ(t.span, tokens::kCallSite);
+      }
+      if (t.text.starts_with("__binding_")) EXPECT_EQ(t.span, tokens::kCallSite);
+    }
+    EXPECT_EQ(input, cnt.input_tokens);
+  }
+  // Spacing of the qualified path's close: `'a` then `>` joint, `>` alone.
+  TokenStream ref = field_transform_check(p->tree, c.bindings[0], set);
+  ASSERT_GE(ref.size(), 5u);
+  EXPECT_TRUE(ref.tokens[3].is_punct('&'));
+  EXPECT_TRUE(ref.tokens[4].is_punct('&'));
+  EXPECT_EQ(ref.tokens[3].spacing, tokens::Spacing::Alone);
+  EXPECT_EQ(ref.tokens[4].spacing, tokens::Spacing::Alone);
+  EXPECT_NE(ref.tokens[4].span, tokens::kCallSite);  // the field type's `&`
+  std::size_t shifts = 0;
+  for (std::size_t i = 0; i + 1 < ref.size(); ++i) {
+    if (ref.tokens[i].is_punct('>') && ref.tokens[i].spacing == tokens::Spacing::Joint) {
+      EXPECT_TRUE(ref.tokens[i + 1].is_punct('>'));
+      EXPECT_EQ(ref.tokens[i + 1].spacing, tokens::Spacing::Alone);
+      EXPECT_TRUE(ref.tokens[i - 1].is_ident("a"));
+      ++shifts;
+    }
+  }
+  EXPECT_EQ(shifts, 1u);
+}
+
+}  // namespace
+}  // namespace velk
