@@ -24,27 +24,38 @@ using tokens::TokenKind;
 using tokens::TokenStream;
 
 struct ParsedType {
+  std::string src;
   syntax::LexResult lexed;
   Tree tree;
   NodeId root;
 };
 
-std::unique_ptr<ParsedType> parse(std::string_view src) {
+// Parsed as a field of a struct, the way field types reach the visitor.
+std::unique_ptr<ParsedType> parse(std::string_view type) {
   auto p = std::make_unique<ParsedType>();
-  p->lexed = syntax::lex(src);
-  EXPECT_FALSE(p->lexed.error.has_value()) << src;
-  syntax::ParseResult r = syntax::parse_type(p->lexed.stream.cursor(), p->tree);
-  EXPECT_TRUE(r.ok()) << src << ": " << (r.ok() ? std::string() : r.error.messages.front().text);
-  p->root = r.root;
+  p->src = "struct W { f: " + std::string(type) + " }";
+  p->lexed = syntax::lex(p->src);
+  EXPECT_FALSE(p->lexed.error.has_value()) << type;
+  syntax::ParseResult r = syntax::parse_derive_input(p->lexed.stream.cursor(), p->tree);
+  EXPECT_TRUE(r.ok()) << type << ": " << (r.ok() ? std::string() : r.error.messages.front().text);
+  if (!r.ok()) return p;
+  NodeId field =
+      p->tree.child(p->tree.child(r.root, syntax::NodeKind::FieldsNamed), syntax::NodeKind::Field);
+  auto kids = p->tree.children(field);
+  p->root = NodeId{kids.back().index};
   return p;
 }
 
-// The expected tokens, written as source: lexing it gives the spacing the
-// compiler would see.
-std::string rust(std::string_view src) {
-  syntax::LexResult l = syntax::lex(src);
-  return tokens::to_debug_string(l.stream.cursor());
+// Token texts and groups, spacing left aside (the parser records its own
+// spacing, which expect_spans compares with the input's): lexed from
+// `src`, or printed from a stream.
+std::string plain(TokenStream s) {
+  for (Token& t : s.tokens) {
+    if (t.kind == TokenKind::Punct && !t.is_punct('\'')) t.spacing = Spacing::Alone;
+  }
+  return tokens::to_debug_string(s.cursor());
 }
+std::string rust(std::string_view src) { return plain(syntax::lex(src).stream); }
 
 TokenStream printed(const Tree& tree, NodeId id) {
   TokenStream out;
@@ -176,8 +187,8 @@ TEST(TypeVisitor, ParameterAndLifetimeUseAndReplacedCopies) {
     NodeId a = replace_lifetime(p->tree, p->root, custom_lt("'a"), out_a);
     TokenStream ps = printed(out_static, s);
     TokenStream pa = printed(out_a, a);
-    EXPECT_EQ(tokens::to_debug_string(ps.cursor()), rust(c.as_static));
-    EXPECT_EQ(tokens::to_debug_string(pa.cursor()), rust(c.as_a));
+    EXPECT_EQ(plain(ps), rust(c.as_static));
+    EXPECT_EQ(plain(pa), rust(c.as_a));
     if (c.has_macro) {
       // Untouched down to the spans.
       expect_spans(before, ps, "", c.type);
@@ -186,7 +197,7 @@ TEST(TypeVisitor, ParameterAndLifetimeUseAndReplacedCopies) {
       expect_spans(before, pa, "a", c.type);
     }
     // The source tree is left as it was.
-    EXPECT_EQ(tokens::to_debug_string(printed(p->tree, p->root).cursor()), rust(c.type));
+    EXPECT_EQ(plain(printed(p->tree, p->root)), rust(c.type));
   }
 }
 
@@ -214,7 +225,7 @@ TEST(TypeVisitor, DeepNestingIsHandledWithoutRecursion) {
   std::string expected;
   for (int i = 0; i < depth; ++i) expected += "&'static ";
   expected += "T";
-  EXPECT_EQ(tokens::to_debug_string(printed(out, copy).cursor()), rust(expected));
+  EXPECT_EQ(plain(printed(out, copy)), rust(expected));
 }
 
 TEST(Lifetimes, MadeLifetimesCarryTheCallSite) {
