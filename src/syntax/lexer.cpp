@@ -620,7 +620,7 @@ class Lexer {
       }
       case 'u': {
         if (bytes) {
-          fail(k, std::string("unicode escape in ") + quoted_name(q));
+          fail(k, "unicode escape in byte string");
           return 0;
         }
         std::size_t d = k + 2;
