@@ -257,7 +257,8 @@ bool space_between(const Piece& a, const Piece& b) {
   }
   if (a.kind == Piece::Close) {
     if (b.kind == Piece::Punct) {
-      return !(b.ch == '.' || b.ch == '?' || b.ch == ':' || b.ch == '>');
+      return !(b.ch == '.' || b.ch == '?' || b.ch == ':' || b.ch == '>' || b.ch == ',' ||
+               b.ch == ';');
     }
     if (b.kind == Piece::Open && b.d != Delimiter::Brace) return false;
     return true;
@@ -271,13 +272,11 @@ Gap gap(const Piece& a, const Piece& b, bool in_body) {
   if (a.kind == Piece::Open && a.multiline) return Gap::Newline;
   if (b.kind == Piece::Close && b.multiline) return Gap::Newline;
   if (a.kind == Piece::Close && a.d == Delimiter::Brace) {
-    if (b.kind == Piece::Punct) {
-      if (b.ch == ',' || b.ch == ';' || b.ch == '.' || b.ch == '?') return Gap::None;
-      if (b.ch == '=') return Gap::Space;  // `} => {`
-    }
-    if (b.kind == Piece::Close) return b.d == Delimiter::Brace ? Gap::Space : Gap::None;
-    if (b.kind == Piece::Ident && b.text == "else") return Gap::Space;
-    return Gap::Newline;
+    // A body ends a line, unless the expression or pattern it closes goes on
+    // (`} => {`, `},`, `{ 3 }>`); `#` and `::` begin the next item.
+    bool goes_on = (b.kind == Piece::Punct && b.ch != '#' && b.ch != ':') ||
+                   b.kind == Piece::Close || (b.kind == Piece::Ident && b.text == "else");
+    if (!goes_on) return in_body ? Gap::Newline : Gap::Space;
   }
   if (a.kind == Piece::Punct && a.ch == ';' && !a.joint && in_body) return Gap::Newline;
   return space_between(a, b) ? Gap::Space : Gap::None;
@@ -374,7 +373,6 @@ std::string render_text(Cursor trees) {
       }
       case TokenKind::Group: {
         bool multiline = t.delimiter == Delimiter::Brace && t.len > 0 && !inline_brace(&t);
-        stack.push_back({p + 1 + t.len, t.delimiter, multiline});
         if (t.delimiter != Delimiter::None) {
           piece.kind = Piece::Open;
           piece.d = t.delimiter;
@@ -383,6 +381,7 @@ std::string render_text(Cursor trees) {
           emit(piece, std::string_view(&c, 1));
           if (multiline) ++indent;
         }
+        stack.push_back({p + 1 + t.len, t.delimiter, multiline});
         ++p;
         break;
       }

@@ -1,0 +1,7 @@
+// Nothing here derives Velkable.
+#[derive(Clone, Copy)]
+struct Plain;
+
+fn velkable() -> &'static str {
+    "#[derive(Velkable)] struct InString;"
+}
