@@ -232,5 +232,55 @@ TEST(FieldTransform, SpansAndSpacing) {
   EXPECT_EQ(shifts, 1u);
 }
 
+// The bound nests the field type two levels deeper than the field itself, so
+// the deepest field type the parser accepts makes a bound it refuses; that
+// refusal is kept as the abort message instead of being dropped.
+TEST(FieldTransform, BoundTooDeepToParseIsReported) {
+  auto boxed = [](int depth) {
+    std::string src = "struct S<T> { f: ";
+    for (int i = 0; i < depth; ++i) src += "Box<";
+    src += "T";
+    for (int i = 0; i < depth; ++i) src += ">";
+    return src + " }";
+  };
+  struct Outcome {
+    bool input_ok = false;
+    bool bound_failed = false;
+    std::string message;
+    std::string value;
+  };
+  auto run = [&](int depth) {
+    Outcome o;
+    std::string src = boxed(depth);
+    syntax::LexResult l = syntax::lex(src);
+    syntax::Tree tree;
+    syntax::ParseResult r = syntax::parse_derive_input(l.stream.cursor(), tree);
+    if (!r.ok()) return o;
+    o.input_ok = true;
+    tokens::StringArena arena;
+    DescribeResult d = describe_variants(tree, r.root, arena);
+    FieldBoundList bounds;
+    o.value =
+        str(field_transform_owned(tree, d.matcher->cases()[0].fields[0], 0, {"T"}, bounds, arena));
+    o.bound_failed = bounds.failed;
+    o.message = bounds.abort_message;
+    return o;
+  };
+  const int start = syntax::kMaxNesting / 2;
+  ASSERT_TRUE(run(start).input_ok);
+  int deepest = start;
+  for (int depth = start + 1; depth <= syntax::kMaxNesting && run(depth).input_ok; ++depth) {
+    deepest = depth;
+  }
+  ASSERT_GT(deepest, 8);
+  Outcome at_limit = run(deepest);
+  EXPECT_TRUE(at_limit.bound_failed);
+  EXPECT_EQ(at_limit.message, syntax::kTooDeepMessage);
+  EXPECT_TRUE(at_limit.value.starts_with("< Box < Box <")) << at_limit.value;
+  Outcome shallow = run(deepest - 8);
+  EXPECT_FALSE(shallow.bound_failed);
+  EXPECT_TRUE(shallow.message.empty());
+}
+
 }  // namespace
 }  // namespace velk
