@@ -92,7 +92,8 @@ NodeId TreeBuilder::finish() {
   pending_.resize(o.pending_start);
   NodeId id{static_cast<std::uint32_t>(tree_.nodes.size())};
   tree_.nodes.push_back(n);
-  if (!open_.empty()) pending_.push_back({ElementKind::Node, id.index, 0});
+  // Kept at the top level too, so that start_at can wrap a finished root.
+  pending_.push_back({ElementKind::Node, id.index, 0});
   return id;
 }
 
