@@ -184,9 +184,12 @@ ParseResult run(Cursor input, Tree& tree, Rule rule) {
   const std::size_t nodes = tree.nodes.size();
   const std::size_t elements = tree.elements.size();
   detail::Parser p(input, tree);
+  // A scratch parent, so that the root too can be wrapped from a checkpoint
+  // (the builder only keeps finished nodes that have an open parent).
+  p.b.start(NodeKind::DeriveInput);
   bool ok = rule(p);
   if (ok && !p.at_end()) ok = p.error("unexpected token");
-  if (ok && (p.b.depth() != 0 || tree.nodes.size() == nodes)) {
+  if (ok && (p.b.depth() != 1 || tree.nodes.size() == nodes)) {
     ok = p.error("internal parser error: no syntax node was built");
   }
   if (!ok || p.failed()) {

@@ -241,8 +241,7 @@ bool type_inner(Parser& p, bool allow_plus) {
     case TokenKind::Ident:
       if (t->is_ident("_")) return leaf(p, NodeKind::TypeInfer);
       if (t->is_ident("impl")) return parse_keyword_object(p, NodeKind::TypeImpl, allow_plus);
-      // `dyn::x` is a path in the 2015 edition
-      if (t->is_ident("dyn") && !p.peek_punct(':', 1)) {
+      if (t->is_ident("dyn")) {
         return parse_keyword_object(p, NodeKind::TypeTraitObject, allow_plus);
       }
       if (t->is_ident("for")) return parse_for_type(p, allow_plus);

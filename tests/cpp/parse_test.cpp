@@ -1,0 +1,581 @@
+// The item, generics and type grammar on lexed source: printing gives back
+// the input's tokens and spans (punctuation respaced per operator), the child
+// layouts the generator reads, errors as values, and bounded nesting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "syntax/tree.h"
+
+namespace velk::syntax {
+namespace {
+
+using tokens::Delimiter;
+using tokens::Spacing;
+using tokens::TokenKind;
+using tokens::TokenStream;
+
+enum class Entry { Derive, Type, Predicate };
+
+ParseResult run(Entry e, Cursor c, Tree& tree) {
+  switch (e) {
+    case Entry::Derive:
+      return parse_derive_input(c, tree);
+    case Entry::Type:
+      return parse_type(c, tree);
+    case Entry::Predicate:
+      return parse_where_predicate(c, tree);
+  }
+  return {};
+}
+
+struct Parsed {
+  std::string src;
+  LexResult lexed;
+  Tree tree;
+  ParseResult result;
+};
+
+// Heap-allocated so the token texts (views into the source) stay put.
+std::unique_ptr<Parsed> parse(Entry e, const std::string& src) {
+  auto p = std::make_unique<Parsed>();
+  p->src = src;
+  p->lexed = lex(p->src);
+  EXPECT_FALSE(p->lexed.error.has_value()) << src;
+  p->result = run(e, p->lexed.stream.cursor(), p->tree);
+  return p;
+}
+
+std::string first_message(const ParseResult& r) {
+  return r.error.messages.empty() ? std::string("<none>") : r.error.messages[0].text;
+}
+
+// Child layout of a node: kind names of child nodes, texts of tokens, the
+// delimiter of a group head, "Verbatim" for an unparsed run.
+std::string layout(const Tree& tree, NodeId id) {
+  std::string out;
+  for (const Element& e : tree.children(id)) {
+    if (!out.empty()) out += ' ';
+    switch (e.kind) {
+      case ElementKind::Node:
+        out += node_kind_name(tree.kind(NodeId{e.index}));
+        break;
+      case ElementKind::Verbatim:
+        out += "Verbatim";
+        break;
+      case ElementKind::Token: {
+        const Token& t = tree.token(e);
+        if (t.kind == TokenKind::Group) {
+          out += t.delimiter == Delimiter::Parenthesis ? "()"
+                 : t.delimiter == Delimiter::Brace     ? "{}"
+                 : t.delimiter == Delimiter::Bracket   ? "[]"
+                                                       : "<none>";
+        } else {
+          out += t.text;
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+NodeId nth_child(const Tree& tree, NodeId id, std::size_t n) {
+  auto kids = tree.children(id);
+  if (n >= kids.size() || kids[n].kind != ElementKind::Node) return NodeId{};
+  return NodeId{kids[n].index};
+}
+
+// Printed tokens equal the input in everything but punct spacing, which is
+// checked through the debug form (joint puncts glued to what follows).
+void expect_round_trip(const Parsed& p, const std::string& src, const std::string& spaced) {
+  ASSERT_TRUE(p.result.ok()) << src << ": " << first_message(p.result);
+  TokenStream out;
+  print(p.tree, p.result.root, out);
+  const auto& in = p.lexed.stream.tokens;
+  ASSERT_EQ(out.tokens.size(), in.size()) << src;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const Token& a = in[i];
+    const Token& b = out.tokens[i];
+    EXPECT_EQ(a.kind, b.kind) << src << " token " << i;
+    EXPECT_EQ(a.text, b.text) << src << " token " << i;
+    EXPECT_EQ(a.span, b.span) << src << " token " << i;
+    EXPECT_EQ(a.raw, b.raw) << src << " token " << i;
+    EXPECT_EQ(a.delimiter, b.delimiter) << src << " token " << i;
+    EXPECT_EQ(a.len, b.len) << src << " token " << i;
+  }
+  EXPECT_EQ(tokens::to_debug_string(out.cursor()), spaced) << src;
+}
+
+struct RoundTrip {
+  Entry entry;
+  const char* src;
+  const char* printed;  // debug form of the printed tokens
+};
+
+TEST(ParseTest, PrintGivesBackTheInputWithOperatorSpacing) {
+  const RoundTrip cases[] = {
+      // derive inputs
+      {Entry::Derive, "struct S;", "struct S ;"},
+      {Entry::Derive, "pub struct S<T>(pub T, pub(crate) u8) where T: Copy;",
+       "pub struct S < T > ( pub T , pub ( crate ) u8 ) where T : Copy ;"},
+      {Entry::Derive, "struct S(pub (u8, u16));", "struct S ( pub ( u8 , u16 ) ) ;"},
+      {Entry::Derive, "pub(in crate::a) struct S<'a, T: 'a + ?Sized,> where T: Clone, { x: &'a T }",
+       "pub ( in crate :: a ) struct S < 'a , T : 'a + ? Sized , > where T : Clone , { x : & 'a T "
+       "}"},
+      {Entry::Derive, "#[derive(Velkable)] #[velk(prove_covariance_manually)] struct S<'a> { }",
+       "# [ derive ( Velkable ) ] # [ velk ( prove_covariance_manually ) ] struct S < 'a > { }"},
+      {Entry::Derive, "#[doc = \"x\"] #[a::b = 1] #[unsafe(no_mangle)] union U { a: u8, b: f32 }",
+       "# [ doc = \"x\" ] # [ a :: b = 1 ] # [ unsafe ( no_mangle ) ] union U { a : u8 , b : f32 "
+       "}"},
+      {Entry::Derive, "enum E<T = Vec<u8>> { A, #[x] B(T), C { f: u8 } = 3, D = -1 + 2, }",
+       "enum E < T = Vec < u8 > > { A , # [ x ] B ( T ) , C { f : u8 } = 3 , D = - 1 + 2 , }"},
+      {Entry::Derive,
+       "struct S<'a: 'b + 'c +, 'b, const N: usize = 3, const M: i8 = -1, const K: u8 = {N}, "
+       "const P: u8 = a::B, T: Iterator<Item = u8>= u8, U:, #[cfg(x)] V: Tr + = ()>(u8);",
+       "struct S < 'a : 'b + 'c + , 'b , const N : usize = 3 , const M : i8 = - 1 , "
+       "const K : u8 = { N } , const P : u8 = a :: B , T : Iterator < Item = u8 > = u8 , U : , "
+       "# [ cfg ( x ) ] V : Tr + = ( ) > ( u8 ) ;"},
+      {Entry::Derive,
+       "struct S<T> where for<'x> T: Fn(&'x u8) -> u8, 'static: 'static, T::A: ~const B + "
+       "(?Sized) + use<'a, T> + async Fn() + for<'y> C<'y> { }",
+       "struct S < T > where for < 'x > T : Fn ( & 'x u8 ) -> u8 , 'static : 'static , T :: A : ~ "
+       "const B + ( ? Sized ) + use < 'a , T > + async Fn ( ) + for < 'y > C < 'y > { }"},
+      {Entry::Derive, "struct r#S<r#T> { r#type: r#T }", "struct r#S < r#T > { r#type : r#T }"},
+      // types
+      {Entry::Type, "Vec<Vec<T>>", "Vec < Vec < T > >"},
+      {Entry::Type, "::std::vec::Vec::<u8>", ":: std :: vec :: Vec :: < u8 >"},
+      {Entry::Type, "<T as Trait<u8>>::Assoc<'a>", "< T as Trait < u8 > > :: Assoc < 'a >"},
+      {Entry::Type, "<X>::T", "< X > :: T"},
+      {Entry::Type, "<<A as B>::C as D>::E", "< < A as B > :: C as D > :: E"},
+      {Entry::Type, "&&'a mut &T", "& & 'a mut & T"},
+      {Entry::Type, "*const *mut [u8]", "* const * mut [ u8 ]"},
+      {Entry::Type, "[[u8; 4]; N * 2]", "[ [ u8 ; 4 ] ; N * 2 ]"},
+      {Entry::Type, "((), (u8,), (u8), (A, B,))", "( ( ) , ( u8 , ) , ( u8 ) , ( A , B , ) )"},
+      {Entry::Type, "for<'a> unsafe extern \"C\" fn(x: u8, _: &'a i8, ...) -> !",
+       "for < 'a > unsafe extern \"C\" fn ( x : u8 , _ : & 'a i8 , ... ) -> !"},
+      {Entry::Type, "extern fn(#[a] u8, r: ...)", "extern fn ( # [ a ] u8 , r : ... )"},
+      {Entry::Type, "fn(u8::X) -> fn() -> _", "fn ( u8 :: X ) -> fn ( ) -> _"},
+      {Entry::Type, "Box<dyn for<'a> Fn(&'a u8) -> u8 + Send + 'static>",
+       "Box < dyn for < 'a > Fn ( & 'a u8 ) -> u8 + Send + 'static >"},
+      {Entry::Type, "Box<Trait + Send>", "Box < Trait + Send >"},
+      {Entry::Type, "Box<(Trait) + 'a + ?Sized>", "Box < ( Trait ) + 'a + ? Sized >"},
+      {Entry::Type, "&(dyn A + B)", "& ( dyn A + B )"},
+      {Entry::Type, "impl Iterator<Item = impl Clone> + use<'a>",
+       "impl Iterator < Item = impl Clone > + use < 'a >"},
+      {Entry::Type, "m!(T, 'a >> x)", "m ! ( T , 'a >> x )"},
+      {Entry::Type, "a::m![x y]", "a :: m ! [ x y ]"},
+      {Entry::Type,
+       "Foo<'_, 3, -1, {N + 1}, N, true, Item = T, C = 3, I: Clone + 'a, G<'a> = &'a u8>",
+       "Foo < '_ , 3 , - 1 , { N + 1 } , N , true , Item = T , C = 3 , I : Clone + 'a , G < 'a > "
+       "= & 'a u8 >"},
+      {Entry::Type, "Tr<A: B<C: D>>", "Tr < A : B < C : D > >"},
+      {Entry::Type, "for<'a> Tr<'a> + Send", "for < 'a > Tr < 'a > + Send"},
+      // predicates
+      {Entry::Predicate, "T: 'static", "T : 'static"},
+      {Entry::Predicate, "'a: 'b + 'c", "'a : 'b + 'c"},
+      {Entry::Predicate, "for<'b> F: Fn(&'b u8)", "for < 'b > F : Fn ( & 'b u8 )"},
+      {Entry::Predicate, "T:", "T :"},
+  };
+  for (const RoundTrip& c : cases) {
+    auto p = parse(c.entry, c.src);
+    expect_round_trip(*p, c.src, c.printed);
+  }
+}
+
+TEST(ParseTest, InvisibleGroupsAreTypes) {
+  // `$t:ty` from a macro_rules expansion arrives wrapped in a None group.
+  TokenStream s;
+  s.ident("Vec", 1);
+  s.punct('<', Spacing::Alone, 2);
+  auto g = s.open_group(Delimiter::None, 3);
+  s.punct('&', Spacing::Alone, 4);
+  s.ident("u8", 5);
+  s.close_group(g);
+  s.punct('>', Spacing::Alone, 6);
+  Tree tree;
+  ParseResult r = parse_type(s.cursor(), tree);
+  ASSERT_TRUE(r.ok()) << first_message(r);
+  TokenStream out;
+  print(tree, r.root, out);
+  EXPECT_EQ(tokens::to_debug_string(out.cursor()), tokens::to_debug_string(s.cursor()));
+  NodeId args = tree.child(tree.child(tree.child(r.root, NodeKind::Path), NodeKind::PathSegment),
+                           NodeKind::GenericArgs);
+  ASSERT_TRUE(args.valid());
+  EXPECT_EQ(layout(tree, args), "< TypeGroup >");
+  EXPECT_EQ(layout(tree, tree.child(args, NodeKind::TypeGroup)), "<none> TypeRef");
+}
+
+TEST(ParseTest, DeriveInputLayout) {
+  auto p = parse(Entry::Derive,
+                 "#[a] pub struct S<'a, T: Clone + 'a = u8, const N: usize> where T: Copy "
+                 "{ #[b] pub x: &'a T, y: [T; N] }");
+  ASSERT_TRUE(p->result.ok()) << first_message(p->result);
+  const Tree& t = p->tree;
+  NodeId root = p->result.root;
+  EXPECT_EQ(t.kind(root), NodeKind::DeriveInput);
+  EXPECT_EQ(layout(t, root), "Attribute Visibility struct S Generics WhereClause FieldsNamed");
+  EXPECT_EQ(layout(t, t.child(root, NodeKind::Attribute)), "# AttrBody");
+  EXPECT_EQ(layout(t, t.child(t.child(root, NodeKind::Attribute), NodeKind::AttrBody)), "[] Path");
+
+  NodeId generics = t.child(root, NodeKind::Generics);
+  EXPECT_EQ(layout(t, generics), "< LifetimeParam , TypeParam , ConstParam >");
+  NodeId tp = t.child(generics, NodeKind::TypeParam);
+  EXPECT_EQ(layout(t, tp), "T : Bounds = TypePath");
+  EXPECT_EQ(layout(t, t.child(tp, NodeKind::Bounds)), "TraitBound + Lifetime");
+  EXPECT_EQ(layout(t, t.child(generics, NodeKind::ConstParam)), "const N : TypePath");
+  EXPECT_EQ(layout(t, t.child(t.child(generics, NodeKind::LifetimeParam), NodeKind::Lifetime)),
+            "' a");
+
+  NodeId where = t.child(root, NodeKind::WhereClause);
+  EXPECT_EQ(layout(t, where), "where PredicateType");
+  EXPECT_EQ(layout(t, t.child(where, NodeKind::PredicateType)), "TypePath : Bounds");
+
+  NodeId fields = t.child(root, NodeKind::FieldsNamed);
+  EXPECT_EQ(layout(t, fields), "{} Field , Field");
+  auto list = t.children_of(fields, NodeKind::Field);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(layout(t, list[0]), "Attribute Visibility x : TypeRef");
+  EXPECT_EQ(layout(t, t.child(list[0], NodeKind::TypeRef)), "& Lifetime TypePath");
+  EXPECT_EQ(layout(t, list[1]), "y : TypeArray");
+  EXPECT_EQ(layout(t, t.child(list[1], NodeKind::TypeArray)), "[] TypePath ; ExprPath");
+}
+
+TEST(ParseTest, BodyLayouts) {
+  struct Case {
+    const char* src;
+    const char* root;
+  };
+  const Case cases[] = {
+      {"struct S;", "struct S ;"},
+      {"struct S<T> where T: A;", "struct S Generics WhereClause ;"},
+      {"struct S<T>(T) where T: A;", "struct S Generics FieldsUnnamed WhereClause ;"},
+      {"struct S<T> where T: A { }", "struct S Generics WhereClause FieldsNamed"},
+      {"enum E where { }", "enum E WhereClause Variants"},
+      {"pub(crate) union U { a: u8 }", "Visibility union U FieldsNamed"},
+  };
+  for (const Case& c : cases) {
+    auto p = parse(Entry::Derive, c.src);
+    ASSERT_TRUE(p->result.ok()) << c.src << ": " << first_message(p->result);
+    EXPECT_EQ(layout(p->tree, p->result.root), c.root) << c.src;
+  }
+
+  auto p = parse(Entry::Derive, "enum E { #[a] A, B(u8, pub T), C { x: u8 } = 1 }");
+  ASSERT_TRUE(p->result.ok()) << first_message(p->result);
+  const Tree& t = p->tree;
+  NodeId variants = t.child(p->result.root, NodeKind::Variants);
+  auto vs = t.children_of(variants, NodeKind::Variant);
+  ASSERT_EQ(vs.size(), 3u);
+  EXPECT_EQ(layout(t, vs[0]), "Attribute A");
+  EXPECT_EQ(layout(t, vs[1]), "B FieldsUnnamed");
+  EXPECT_EQ(layout(t, t.child(vs[1], NodeKind::FieldsUnnamed)), "() Field , Field");
+  EXPECT_EQ(layout(t, t.children_of(t.child(vs[1], NodeKind::FieldsUnnamed), NodeKind::Field)[1]),
+            "Visibility TypePath");
+  EXPECT_EQ(layout(t, vs[2]), "C FieldsNamed = ExprLit");
+
+  auto q = parse(Entry::Derive, "pub(in a::b) struct S;");
+  ASSERT_TRUE(q->result.ok()) << first_message(q->result);
+  NodeId vis = q->tree.child(q->result.root, NodeKind::Visibility);
+  EXPECT_EQ(layout(q->tree, vis), "pub VisRestricted");
+  EXPECT_EQ(layout(q->tree, q->tree.child(vis, NodeKind::VisRestricted)), "() in Path");
+}
+
+TEST(ParseTest, TypeLayouts) {
+  struct Case {
+    const char* src;
+    const char* root;
+  };
+  const Case cases[] = {
+      {"<T as a::Trait>::Assoc", "QSelf Path"},
+      {"<X>::T", "QSelf Path"},
+      {"Vec<u8>", "Path"},
+      {"Box<dyn A + 'a>", "Path"},
+      {"dyn A + 'a", "dyn Bounds"},
+      {"A + B", "Bounds"},
+      {"&'a mut T", "& Lifetime mut TypePath"},
+      {"*const T", "* const TypePath"},
+      {"[T]", "[] TypePath"},
+      {"()", "()"},
+      {"(T,)", "() TypePath ,"},
+      {"(T)", "() TypePath"},
+      {"for<'a> unsafe extern \"C\" fn(u8, ...) -> u8",
+       "BoundLifetimes unsafe Abi fn FnArgs ReturnType"},
+      {"impl Tr", "impl Bounds"},
+      {"m!{}", "Path ! Verbatim"},
+      {"!", "!"},
+      {"_", "_"},
+  };
+  for (const Case& c : cases) {
+    auto p = parse(Entry::Type, c.src);
+    ASSERT_TRUE(p->result.ok()) << c.src << ": " << first_message(p->result);
+    EXPECT_EQ(layout(p->tree, p->result.root), c.root) << c.src;
+  }
+
+  auto p = parse(Entry::Type, "<T as a::Trait<u8>>::Assoc");
+  const Tree& t = p->tree;
+  NodeId root = p->result.root;
+  EXPECT_EQ(t.kind(root), NodeKind::TypePath);
+  EXPECT_EQ(layout(t, t.child(root, NodeKind::QSelf)), "< TypePath as Path >");
+  EXPECT_EQ(layout(t, t.child(root, NodeKind::Path)), ": : PathSegment");
+
+  auto q = parse(Entry::Type, "X<'a, 3, N, Item = T, C = 3, I: Clone, G<'a> = u8, {1}>");
+  ASSERT_TRUE(q->result.ok()) << first_message(q->result);
+  NodeId seg = q->tree.child(q->tree.child(q->result.root, NodeKind::Path), NodeKind::PathSegment);
+  NodeId args = q->tree.child(seg, NodeKind::GenericArgs);
+  EXPECT_EQ(layout(q->tree, args),
+            "< Lifetime , ConstArg , TypePath , AssocType , AssocConst , Constraint , AssocType , "
+            "ConstArg >");
+  auto gat = q->tree.children_of(args, NodeKind::AssocType)[1];
+  EXPECT_EQ(layout(q->tree, gat), "G GenericArgs = TypePath");
+  auto consts = q->tree.children_of(args, NodeKind::ConstArg);
+  EXPECT_EQ(layout(q->tree, consts[0]), "ExprLit");
+  EXPECT_EQ(layout(q->tree, consts[1]), "ExprBlock");
+
+  auto f = parse(Entry::Type, "Fn(A, B) -> C");
+  ASSERT_TRUE(f->result.ok()) << first_message(f->result);
+  NodeId fseg = f->tree.child(f->tree.child(f->result.root, NodeKind::Path), NodeKind::PathSegment);
+  NodeId pargs = f->tree.child(fseg, NodeKind::ParenArgs);
+  EXPECT_EQ(layout(f->tree, pargs), "ParenInputs ReturnType");
+  EXPECT_EQ(layout(f->tree, f->tree.child(pargs, NodeKind::ParenInputs)), "() TypePath , TypePath");
+  EXPECT_EQ(layout(f->tree, f->tree.child(pargs, NodeKind::ReturnType)), "- > TypePath");
+
+  // The return type of `Fn() -> u8` takes no `+`: the `+ Send` is the object's.
+  auto o = parse(Entry::Type, "dyn Fn() -> u8 + Send");
+  ASSERT_TRUE(o->result.ok()) << first_message(o->result);
+  EXPECT_EQ(layout(o->tree, o->tree.child(o->result.root, NodeKind::Bounds)),
+            "TraitBound + TraitBound");
+}
+
+TEST(ParseTest, SpacingOfPrintedOperators) {
+  auto p = parse(Entry::Type, "::a::<'b>");
+  ASSERT_TRUE(p->result.ok());
+  TokenStream out;
+  print(p->tree, p->result.root, out);
+  ASSERT_EQ(out.tokens.size(), 9u);
+  const Spacing expect[] = {Spacing::Joint, Spacing::Alone, Spacing::Alone,
+                            Spacing::Joint, Spacing::Alone, Spacing::Alone,
+                            Spacing::Joint, Spacing::Alone, Spacing::Alone};
+  for (std::size_t i = 0; i < 9; ++i) {
+    if (out.tokens[i].kind == TokenKind::Punct) {
+      EXPECT_EQ(out.tokens[i].spacing, expect[i]) << i;
+    }
+  }
+  // `>>` lexes as a joint `>`; closing two lists, each prints alone and so
+  // no longer counts as an unchanged copy of its input token.
+  auto v = parse(Entry::Type, "A<B<C>>");
+  ASSERT_TRUE(v->result.ok());
+  TokenStream vo;
+  print(v->tree, v->result.root, vo);
+  ASSERT_EQ(vo.tokens.size(), 7u);
+  EXPECT_EQ(v->lexed.stream.tokens[5].spacing, Spacing::Joint);
+  EXPECT_EQ(vo.tokens[5].spacing, Spacing::Alone);
+  EXPECT_EQ(vo.tokens[5].origin, tokens::kNoOrigin);
+  EXPECT_EQ(vo.tokens[6].origin, v->lexed.stream.tokens[6].origin);
+}
+
+TEST(ParseTest, LeftoverTokensGiveOneUnexpectedTokenError) {
+  struct Case {
+    Entry entry;
+    const char* src;
+    std::size_t leftover;  // index of the first leftover token in the lexed stream
+  };
+  const Case cases[] = {
+      {Entry::Derive, "struct S; x", 3},
+      {Entry::Derive, "struct S {} ;", 3},
+      {Entry::Derive, "enum E {} enum F {}", 3},
+      {Entry::Derive, "struct S(u8); ()", 5},
+      {Entry::Type, "u8 u16", 1},
+      {Entry::Type, "&dyn A + B", 3},
+      {Entry::Predicate, "T: A B", 3},
+  };
+  for (const Case& c : cases) {
+    auto p = parse(c.entry, c.src);
+    ASSERT_FALSE(p->result.ok()) << c.src;
+    ASSERT_EQ(p->result.error.messages.size(), 1u) << c.src;
+    const auto& m = p->result.error.messages[0];
+    EXPECT_EQ(m.text, "unexpected token") << c.src;
+    ASSERT_LT(c.leftover, p->lexed.stream.tokens.size());
+    EXPECT_EQ(m.start, p->lexed.stream.tokens.at(c.leftover).span) << c.src;
+    EXPECT_EQ(m.end, m.start) << c.src;
+    EXPECT_FALSE(p->result.root.valid());
+  }
+}
+
+TEST(ParseTest, MalformedInputIsAnErrorValue) {
+  const char* derives[] = {
+      "",
+      "fn f() {}",
+      "struct",
+      "struct 3",
+      "struct fn;",
+      "struct S",
+      "struct S<",
+      "struct S<T",
+      "struct S<T,,>;",
+      "struct S<'a: T>;",
+      "struct S<const N>;",
+      "struct S<const N: usize = x + 1>;",
+      "struct S<T: >>;",
+      "struct S(u8)",
+      "struct S where T: A, (u8);",
+      "struct S { x }",
+      "struct S { x: }",
+      "struct S { x: u8 y: u8 }",
+      "struct S { pub(crate) }",
+      "enum E;",
+      "enum E { A(,) }",
+      "enum E { A = }",
+      "union U(u8);",
+      "#![inner] struct S;",
+      "#[] struct S;",
+      "#[a b] struct S;",
+      "#[a = ] struct S;",
+      "# struct S;",
+      "pub(crate) crate struct S;",
+  };
+  for (const char* src : derives) {
+    auto p = parse(Entry::Derive, src);
+    EXPECT_FALSE(p->result.ok()) << src;
+    EXPECT_FALSE(p->result.error.messages.empty()) << src;
+    // A failed parse leaves the tree as it was.
+    EXPECT_TRUE(p->tree.nodes.empty() && p->tree.tokens.empty() && p->tree.elements.empty()) << src;
+  }
+  const char* types[] = {
+      "",           "*u8",         "&",
+      "[u8;]",      "[u8; 3; 4]",  "(u8 u8)",
+      "Vec<",       "Vec<u8",      "Vec<u8,,>",
+      "<T as>::A",  "<T>",         "<T>::",
+      "fn(u8 u8)",  "fn(...,)",    "fn(..., u8)",
+      "fn() ->",    "dyn",         "impl",
+      "for<'a>",    "Fn(u8) ->",   "3",
+      "m!",         "a::",         "{}",
+      "'a",         "X<Item = >",  "X<I: Clone +>x",
+      "&dyn A + B", "fn(x: u8::)", "struct",
+  };
+  for (const char* src : types) {
+    auto p = parse(Entry::Type, src);
+    EXPECT_FALSE(p->result.ok()) << src;
+    EXPECT_FALSE(p->result.error.messages.empty()) << src;
+  }
+}
+
+TEST(ParseTest, ErrorsPointAtTheOffendingToken) {
+  auto p = parse(Entry::Derive, "struct S { x: u8, 3 }");
+  ASSERT_FALSE(p->result.ok());
+  EXPECT_EQ(p->result.error.messages[0].start, p->lexed.stream.tokens.at(7).span);  // the `3`
+  auto q = parse(Entry::Derive, "trait T {}");
+  ASSERT_FALSE(q->result.ok());
+  EXPECT_EQ(first_message(q->result), "expected `struct`, `enum` or `union`");
+  EXPECT_EQ(q->result.error.messages[0].start, q->lexed.stream.tokens[0].span);
+}
+
+// Builds a type `open * depth + "u8" + close * depth` as tokens.
+TokenStream nested_type(std::size_t depth, bool generic) {
+  TokenStream s;
+  for (std::size_t i = 0; i < depth; ++i) {
+    if (generic) {
+      s.ident("Vec", 1);
+      s.punct('<', Spacing::Alone, 2);
+    } else {
+      s.punct('&', Spacing::Joint, 3);
+    }
+  }
+  s.ident("u8", 4);
+  for (std::size_t i = 0; i < depth && generic; ++i) s.punct('>', Spacing::Joint, 5);
+  return s;
+}
+
+TokenStream nested_slices(std::size_t depth) {
+  TokenStream s;
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < depth; ++i) open.push_back(s.open_group(Delimiter::Bracket, 6));
+  s.ident("u8", 4);
+  while (!open.empty()) {
+    s.close_group(open.back());
+    open.pop_back();
+  }
+  return s;
+}
+
+TEST(ParseTest, NestingIsBounded) {
+  for (bool generic : {false, true}) {
+    TokenStream deep = nested_type(100000, generic);
+    Tree tree;
+    ParseResult r = parse_type(deep.cursor(), tree);
+    ASSERT_FALSE(r.ok()) << generic;
+    EXPECT_EQ(first_message(r), kTooDeepMessage);
+
+    TokenStream fine = nested_type(200, generic);
+    Tree tree2;
+    ParseResult r2 = parse_type(fine.cursor(), tree2);
+    ASSERT_TRUE(r2.ok()) << generic << ": " << first_message(r2);
+    TokenStream out;
+    print(tree2, r2.root, out);
+    EXPECT_EQ(out.tokens.size(), fine.tokens.size());
+  }
+  TokenStream deep = nested_slices(100000);
+  Tree tree;
+  ParseResult r = parse_type(deep.cursor(), tree);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(first_message(r), kTooDeepMessage);
+
+  TokenStream fine = nested_slices(200);
+  Tree tree2;
+  ASSERT_TRUE(parse_type(fine.cursor(), tree2).ok());
+
+  // Bounds that nest through associated constraints, without any type node.
+  std::string src = "struct S<T: ";
+  for (int i = 0; i < 100000; ++i) src += "A<B: ";
+  src += "C";
+  for (int i = 0; i < 100000; ++i) src += ">";
+  src += ">;";
+  auto p = parse(Entry::Derive, src);
+  ASSERT_FALSE(p->result.ok());
+  EXPECT_EQ(first_message(p->result), kTooDeepMessage);
+}
+
+TEST(ParseTest, StaticBoundPredicateFromTokens) {
+  // The generator forms `T: 'static` from a parameter name and call-site tokens.
+  TokenStream s;
+  s.ident("T", 7);
+  s.punct(':', Spacing::Alone, tokens::kCallSite);
+  s.punct('\'', Spacing::Joint, tokens::kCallSite);
+  s.ident("static", tokens::kCallSite);
+  Tree tree;
+  ParseResult r = parse_where_predicate(s.cursor(), tree);
+  ASSERT_TRUE(r.ok()) << first_message(r);
+  EXPECT_EQ(tree.kind(r.root), NodeKind::PredicateType);
+  EXPECT_EQ(layout(tree, r.root), "TypePath : Bounds");
+  EXPECT_EQ(layout(tree, tree.child(r.root, NodeKind::Bounds)), "Lifetime");
+  TokenStream out;
+  print(tree, r.root, out);
+  ASSERT_EQ(out.tokens.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(out.tokens[i].text, s.tokens[i].text);
+    EXPECT_EQ(out.tokens[i].span, s.tokens[i].span);
+    EXPECT_EQ(out.tokens[i].spacing, s.tokens[i].spacing);
+  }
+}
+
+TEST(ParseTest, ParsesAppendToAnExistingTree) {
+  auto lexed = lex("u8 &'a T");
+  Tree tree;
+  Cursor c = lexed.stream.cursor();
+  ParseResult first = parse_type(Cursor(c.ptr(), c.ptr() + 1), tree);
+  ASSERT_TRUE(first.ok());
+  ParseResult second = parse_type(Cursor(c.ptr() + 1, c.end()), tree);
+  ASSERT_TRUE(second.ok());
+  ParseResult bad = parse_type(Cursor(c.ptr() + 1, c.ptr() + 2), tree);
+  ASSERT_FALSE(bad.ok());
+  TokenStream a, b;
+  print(tree, first.root, a);
+  print(tree, second.root, b);
+  EXPECT_EQ(tokens::to_debug_string(a.cursor()), "u8");
+  EXPECT_EQ(tokens::to_debug_string(b.cursor()), "& 'a T");
+}
+
+}  // namespace
+}  // namespace velk::syntax
