@@ -227,11 +227,10 @@ bool space_between(const Piece& a, const Piece& b) {
       case '\'':
       case '*':
       case '-':
+      case '?':  // `?Sized`, `x?.y`
         return false;
       case '>':
         return !(b.kind == Piece::Punct || (b.kind == Piece::Open && b.d != Delimiter::Brace));
-      case '?':
-        return b.kind != Piece::Punct;
       default:
         return true;
     }
