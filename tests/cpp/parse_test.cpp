@@ -145,6 +145,7 @@ TEST(ParseTest, PrintGivesBackTheInputWithOperatorSpacing) {
        "struct S < T > where for < 'x > T : Fn ( & 'x u8 ) -> u8 , 'static : 'static , T :: A : ~ "
        "const B + ( ? Sized ) + use < 'a , T > + async Fn ( ) + for < 'y > C < 'y > { }"},
       {Entry::Derive, "struct r#S<r#T> { r#type: r#T }", "struct r#S < r#T > { r#type : r#T }"},
+      {Entry::Derive, "struct S<T: A<B<u8>>= C>;", "struct S < T : A < B < u8 > > = C > ;"},
       // types
       {Entry::Type, "Vec<Vec<T>>", "Vec < Vec < T > >"},
       {Entry::Type, "::std::vec::Vec::<u8>", ":: std :: vec :: Vec :: < u8 >"},
