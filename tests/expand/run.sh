@@ -115,6 +115,18 @@ for flag in "" --tokens; do
   done
 done
 
+# An item under 50000 nested blocks is still found (the finder is iterative).
+python3 -c "n = 50000; print('fn f() ' + '{' * n + ' #[derive(Velkable)] struct Deep; ' + '}' * n)" \
+  >"$tmp/deep.rs"
+"$tool" "$tmp/deep.rs" >"$tmp/out" 2>"$tmp/err"
+status=$?
+if [ "$status" = 0 ] && [ "$(head -1 "$tmp/out")" = "// Deep" ] &&
+  grep -q '^unsafe impl<.a,> velk::Velkable<.a> for Deep<> where Self: Sized {$' "$tmp/out"; then
+  pass
+else
+  fail "deep nesting: status $status, output starts '$(head -c 80 "$tmp/out")'"
+fi
+
 # Usage errors.
 "$tool" >/dev/null 2>&1
 if [ $? = 2 ]; then pass; else fail "no file: expected status 2"; fi
