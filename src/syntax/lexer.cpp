@@ -557,7 +557,12 @@ class Lexer {
 
   // The literal from `start` to the cursor, suffix included.
   void literal_token(std::size_t start) {
+    std::size_t suffix = i_;
     eat_suffix();
+    if (i_ == suffix + 1 && cs_[suffix] == '_') {
+      fail(suffix, "underscore literal suffix is not allowed");
+      return;
+    }
     if (!failed_) emit_literal(text(start, i_), span_at(start));
   }
 

@@ -409,6 +409,7 @@ TEST(Lexer, Errors) {
       {"0x1.5", "hexadecimal float literal is not supported", 1, 1},
       {"0o7.0", "octal float literal is not supported", 1, 1},
       {"0b1e5", "binary float literal is not supported", 1, 1},
+      {"\"s\"_", "underscore literal suffix is not allowed", 1, 4},
       {"foo\"x\"", "prefix `foo` is unknown", 1, 1},
       {"k#x", "prefix `k` is unknown", 1, 1},
       {"x\xFF", "invalid UTF-8 in source", 1, 2},
