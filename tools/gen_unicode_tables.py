@@ -126,6 +126,7 @@ struct Range {{
   char32_t hi;
 }};
 
+// clang-format off
 {table("kXidStart", start)}
 
 {table("kXidContinue", cont)}
@@ -133,6 +134,7 @@ struct Range {{
 {table("kGraphemeExtend", extend)}
 
 {table("kPrintable", prints)}
+// clang-format on
 
 template <std::size_t N>
 bool in_table(const Range (&table)[N], char32_t c) {{
