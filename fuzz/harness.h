@@ -119,6 +119,9 @@ inline std::string render(Cursor trees) {
       }
     }
   }
+  // A file that begins with `#!` (not `#![`) would lose its first line as a
+  // shebang.
+  if (out.starts_with("#!")) out.insert(0, " ");
   return out;
 }
 
