@@ -53,7 +53,8 @@
 //! - The declaration's `where` clause is not copied into the implementation:
 //!   write such bounds on the parameters themselves (`struct S<T: Clone>`),
 //!   where they are copied.
-//! - Const parameters are not carried into the implementation.
+//! - Const parameters are carried into the implementation as they are
+//!   declared (without their defaults) and get no bound of their own.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
