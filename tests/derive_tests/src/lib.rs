@@ -119,7 +119,72 @@ where
 }
 
 /// Declarations that need `#[velk(prove_covariance_manually)]`.
-pub mod manual {}
+pub mod manual {
+    use std::borrow::Cow;
+    use std::marker::PhantomData;
+    use velk_derive::Velkable;
+
+    /// Every kind of field: borrowed text (twice, so that swapped bindings
+    /// show), a borrowed slice of a type parameter, containers of it, the
+    /// parameter itself, and fields passed through untouched.
+    #[derive(Velkable, Debug, PartialEq, Clone)]
+    #[velk(prove_covariance_manually)]
+    pub struct Entry<'x, T: Clone> {
+        pub key: &'x str,
+        pub note: Cow<'x, str>,
+        pub list: Cow<'x, [T]>,
+        pub items: Vec<T>,
+        pub maybe: Option<T>,
+        pub value: T,
+        pub count: u32,
+        pub name: &'static str,
+        pub alias: &'x str,
+    }
+
+    #[derive(Velkable, Debug, PartialEq, Clone)]
+    #[velk(prove_covariance_manually)]
+    pub struct Pairs<'x, T>(pub &'x [T], pub Vec<T>, pub u8, pub &'x [T]);
+
+    /// Holds no data for its lifetime.
+    #[derive(Velkable, Debug, PartialEq, Clone)]
+    #[velk(prove_covariance_manually)]
+    pub struct Tag<'x>(pub PhantomData<&'x ()>);
+
+    /// Positions start at 0 again in each variant.
+    #[derive(Velkable, Debug, PartialEq, Clone)]
+    #[velk(prove_covariance_manually)]
+    pub enum Item<'x, T> {
+        Empty,
+        Word(&'x str, T, &'x str),
+        Named { list: Vec<T>, label: Cow<'x, str>, n: u32, other: Cow<'x, str> },
+    }
+
+    /// A field of another manually proven type goes through its impl.
+    #[derive(Velkable, Debug, PartialEq, Clone)]
+    #[velk(prove_covariance_manually)]
+    pub enum Nested<'x> {
+        One(Entry<'x, u8>),
+        Many { entries: Vec<Entry<'static, u8>>, item: Item<'x, String> },
+    }
+
+    /// `[u8; N]` uses no type parameter and is moved over as it is.
+    #[derive(Velkable, Debug, PartialEq, Clone)]
+    #[velk(prove_covariance_manually)]
+    pub struct Buffer<'x, T, const N: usize> {
+        pub bytes: [u8; N],
+        pub cells: [T; N],
+        pub label: &'x str,
+    }
+
+    /// A type parameter with the same name as the closure parameter of
+    /// `transform_mut`.
+    #[derive(Velkable)]
+    #[velk(prove_covariance_manually)]
+    pub struct Callback<'x, F> {
+        pub f: F,
+        pub name: &'x str,
+    }
+}
 
 #[cfg(test)]
 mod tests {
@@ -240,5 +305,153 @@ mod tests {
             m.transform_mut(|m| *m = Token::Word("static data only"));
             assert_eq!(m, Token::Word("static data only"));
         }
+    }
+
+    /// Turns an `Output` back into the type of `_like`.
+    unsafe fn remake<'a, T: Velkable<'a>>(_like: &T, out: T::Output) -> T {
+        T::make(out)
+    }
+
+    /// All four methods on a `'static` value: the shortened and the converted
+    /// value equal the original, `make` brings the converted one back, and
+    /// `transform_mut` applies `$change` so that the value equals `$changed`.
+    macro_rules! round_trip {
+        ($value:expr, $change:expr, $changed:expr) => {{
+            let v = $value;
+            assert_eq!(shorten(&v), &v);
+            let owned = v.clone().transform_owned();
+            assert_eq!(&owned, &v);
+            let back = unsafe { remake(&v, owned) };
+            assert_eq!(back, v);
+            let mut m = v;
+            m.transform_mut($change);
+            assert_eq!(m, $changed);
+        }};
+    }
+
+    use manual::*;
+    use std::marker::PhantomData;
+
+    fn entry<T: Clone>(list: Vec<T>, value: T) -> Entry<'static, T> {
+        Entry {
+            key: "key",
+            note: Cow::Borrowed("note"),
+            list: Cow::Owned(list.clone()),
+            items: list.clone(),
+            maybe: list.last().cloned(),
+            value,
+            count: 7,
+            name: "name",
+            alias: "alias",
+        }
+    }
+
+    #[test]
+    fn manual_struct() {
+        let e = entry(vec![1u32, 2], 3);
+        round_trip!(
+            e.clone(),
+            |e| {
+                e.key = "new key";
+                e.list.to_mut().push(9);
+                e.value += 1;
+            },
+            Entry { key: "new key", list: Cow::Owned(vec![1, 2, 9]), value: 4, ..e.clone() }
+        );
+
+        // Heap-owning fields: each one must be moved over exactly once.
+        let s = entry(vec!["a".to_string(), "b".into()], "v".to_string());
+        round_trip!(
+            s.clone(),
+            |s| {
+                s.items.clear();
+                s.maybe = None;
+                s.note = Cow::Owned("owned".into());
+            },
+            Entry { items: vec![], maybe: None, note: Cow::Owned("owned".into()), ..s.clone() }
+        );
+
+        // The converted value is really at the short lifetime: it takes
+        // borrows of a local in its borrowed fields.
+        let local = String::from("local");
+        let list = [5u32, 6];
+        let mut short = e.clone().transform_owned();
+        short.key = &local;
+        short.list = Cow::Borrowed(&list);
+        let both: [&Entry<'_, u32>; 2] = [shorten(&e), &short];
+        assert_eq!((both[0].key, both[1].key), ("key", "local"));
+        assert_eq!((both[0].alias, both[1].list.as_ref()), ("alias", &[5, 6][..]));
+    }
+
+    #[test]
+    fn manual_tuple_and_marker() {
+        static A: [i16; 2] = [1, 2];
+        static B: [i16; 1] = [3];
+        round_trip!(
+            Pairs::<'static, i16>(&A, vec![4], 5, &B),
+            |p| {
+                p.0 = &B;
+                p.1.push(6);
+            },
+            Pairs(&B, vec![4, 6], 5, &B)
+        );
+        round_trip!(Tag(PhantomData), |_| {}, Tag(PhantomData));
+    }
+
+    #[test]
+    fn manual_enum() {
+        let cases: Vec<(Item<'static, Vec<u8>>, Item<'static, Vec<u8>>)> = vec![
+            (Item::Empty, Item::Word("w", vec![], "x")),
+            (Item::Word("first", vec![1], "second"), Item::Word("first", vec![1, 1], "second")),
+            (
+                Item::Named { list: vec![vec![2]], label: Cow::Borrowed("l"), n: 3, other: "o".into() },
+                Item::Named { list: vec![vec![2], vec![]], label: Cow::Borrowed("l"), n: 3, other: "o".into() },
+            ),
+        ];
+        for (value, changed) in cases {
+            round_trip!(
+                value,
+                |i| match i {
+                    Item::Empty => *i = Item::Word("w", vec![], "x"),
+                    Item::Word(_, t, _) => t.push(1),
+                    Item::Named { list, .. } => list.push(vec![]),
+                },
+                changed
+            );
+        }
+
+        let inner = entry(vec![1u8], 2);
+        round_trip!(Nested::One(inner.clone()), |n| *n = Nested::One(entry(vec![], 0)), Nested::One(entry(vec![], 0)));
+        round_trip!(
+            Nested::Many { entries: vec![inner.clone()], item: Item::Word("w", "t".into(), "u") },
+            |n| {
+                if let Nested::Many { entries, .. } = n {
+                    entries[0].count = 8
+                }
+            },
+            Nested::Many { entries: vec![Entry { count: 8, ..inner }], item: Item::Word("w", "t".into(), "u") }
+        );
+    }
+
+    #[test]
+    fn manual_const_generic() {
+        round_trip!(
+            Buffer::<'static, char, 3> { bytes: [1, 2, 3], cells: ['a', 'b', 'c'], label: "l" },
+            |b| {
+                b.bytes.reverse();
+                b.label = "m";
+            },
+            Buffer { bytes: [3, 2, 1], cells: ['a', 'b', 'c'], label: "m" }
+        );
+    }
+
+    #[test]
+    fn manual_parameter_named_f() {
+        type Boxed = Callback<'static, Box<dyn Fn(u32) -> u32>>;
+        let c: Boxed = Callback { f: Box::new(|x| x * 2), name: "double" };
+        assert_eq!(((shorten(&c).f)(4), shorten(&c).name), (8, "double"));
+        let mut c: Boxed = unsafe { Callback::make(c.transform_owned()) };
+        c.transform_mut(|c| c.f = Box::new(|x| x + 100));
+        assert_eq!(((c.f)(1), c.name), (101, "double"));
     }
 }

@@ -3,6 +3,7 @@
 //! that derived types can hold them as fields.
 
 use std::borrow::Cow;
+use std::marker::PhantomData;
 
 /// A type that can be viewed at a shorter lifetime `'a`.
 ///
@@ -61,6 +62,7 @@ identity!(
     [] (), [] bool, [] char, [] u8, [] u16, [] u32, [] u64, [] u128, [] usize,
     [] i8, [] i16, [] i32, [] i64, [] i128, [] isize, [] f32, [] f64, [] String,
     [T: 'static] Vec<T>, [T: 'static] Option<T>, [T: 'static + ?Sized] Box<T>,
+    [T: 'static, const N: usize] [T; N],
 );
 
 /// Types with one covariant lifetime: `$static` is the type at `'static`,
@@ -98,4 +100,8 @@ covariant!(
     [T: 'static] &'static T => &'a T,
     [] Cow<'static, str> => Cow<'a, str>,
     [T: Clone + 'static] Cow<'static, [T]> => Cow<'a, [T]>,
+    // The usual marker for a lifetime a type holds no data for; covariant
+    // like the reference it names. No impl for `PhantomData<T>` in general:
+    // it would overlap this one.
+    [T: 'static + ?Sized] PhantomData<&'static T> => PhantomData<&'a T>,
 );
