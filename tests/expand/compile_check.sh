@@ -3,7 +3,7 @@
 # crate `velk`: usage: tests/expand/compile_check.sh PATH/TO/velk-expand
 #
 # For each case below, the declarations (with their `#[derive(Velkable)]` and
-# `#[velk(...)]` lines taken out, since no derive runs here) followed by the
+# helper-attribute lines taken out, since no derive runs here) followed by the
 # tool's expansion must compile, and the expansion must pass through rustfmt.
 # The multiple-lifetime case must fail with its compile error.
 # VELK_RLIB may name a built libvelk.rlib; otherwise it is built with cargo.
@@ -48,7 +48,7 @@ program() {
   {
     echo '#![allow(dead_code)]'
     echo 'extern crate velk;'
-    grep -Ev '^[[:space:]]*#\[(derive\(Velkable\)|velk[[(])' "$cases/$name.rs"
+    grep -Ev '^[[:space:]]*#\[(derive\(Velkable\)|.*prove_covariance_manually)' "$cases/$name.rs"
     cat "$tmp/$name.expansion"
   } >"$tmp/$name.lib.rs"
 }
