@@ -46,6 +46,18 @@ struct Record<'x> {
     note: Cow<'x, str>,
 }
 
+/// Proven field by field: each field is converted through its own type's impl
+/// rather than the struct being shortened as a whole, which is what a struct
+/// needs when one field's covariance hinges on its type's parameters.
+#[derive(Velkable, Debug, Clone)]
+#[velk(prove_covariance_manually)]
+struct Catalog<'x, T: Clone> {
+    title: &'x str,
+    entries: Cow<'x, [T]>,
+    extra: Vec<T>,
+    version: u32,
+}
+
 /// Shortens a borrow of a `'static` value to `'a`, as code storing such values
 /// next to shorter-lived data does.
 fn lend<'a, T: Velkable<'a>>(value: &'a T) -> &'a T::Output {
@@ -84,4 +96,22 @@ fn main() {
     let short: Record<'_> = record.clone().transform_owned();
     let again: Record<'static> = unsafe { Record::make(short) };
     println!("                 make(transform_owned) -> {again:?}");
+
+    static PRICES: [u16; 3] = [120, 80, 45];
+    let catalog: Catalog<'static, u16> =
+        Catalog { title: "prices", entries: Cow::Borrowed(&PRICES), extra: vec![10], version: 1 };
+    println!("manual proof:    transform -> {:?}", lend(&catalog));
+    // The converted catalog is at the short lifetime: it takes local borrows.
+    let title = String::from("local prices");
+    let local = [1u16, 2];
+    let mut short: Catalog<'_, u16> = catalog.clone().transform_owned();
+    short.title = &title;
+    short.entries = Cow::Borrowed(&local);
+    println!("                 transform_owned, then local borrows -> {short:?}");
+    let mut again: Catalog<'static, u16> = unsafe { Catalog::make(catalog.transform_owned()) };
+    again.transform_mut(|c| {
+        c.entries.to_mut().push(5);
+        c.version += 1;
+    });
+    println!("                 make, transform_mut(push 5, version += 1) -> {again:?}");
 }
