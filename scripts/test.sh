@@ -16,6 +16,12 @@ cmake --build build-ci --parallel "$(nproc 2>/dev/null || echo 4)"
 stage "C++ tests"
 ctest --test-dir build-ci --output-on-failure --parallel "$(nproc 2>/dev/null || echo 4)"
 
+stage "velk-expand golden tests"
+bash tests/expand/run.sh build-ci/velk-expand
+
+stage "velk-expand output compiles"
+bash tests/expand/compile_check.sh build-ci/velk-expand
+
 stage "cargo test (workspace)"
 cargo test --offline --workspace
 
