@@ -92,12 +92,10 @@ bool parse_const_param(Parser& p, TreeBuilder::Checkpoint cp) {
 
 // `(?Sized)` or `?Sized`, `~const Tr`, `for<'a> Fn(&'a u8)`, ...
 bool parse_trait_bound_inner(Parser& p) {
-  if (p.peek_punct('?')) {
-    p.bump();
-  } else if (p.peek_punct('~') && p.peek_ident("const", 1)) {
+  if (p.peek_punct('~') && p.peek_ident("const", 1)) {
     p.bump();
     p.bump();
-  } else if (p.peek_ident("const") || p.peek_ident("async")) {
+  } else if (p.peek_punct('?') || p.peek_ident("const") || p.peek_ident("async")) {
     p.bump();
   }
   if (!parse_bound_lifetimes(p)) return false;

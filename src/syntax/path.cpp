@@ -4,7 +4,6 @@
 namespace velk::syntax::detail {
 
 using tokens::Delimiter;
-using tokens::Spacing;
 using tokens::TokenKind;
 
 namespace {
@@ -99,9 +98,7 @@ bool parse_path_segment(Parser& p, bool expr_style) {
   if (!peek_path_ident(p)) return p.error("expected identifier");
   p.b.start(NodeKind::PathSegment);
   p.bump();
-  if (p.peek_op("::") && p.peek_punct('<', 2)) {
-    if (!parse_generic_args(p)) return false;
-  } else if (!expr_style && p.peek_punct('<')) {
+  if ((p.peek_op("::") && p.peek_punct('<', 2)) || (!expr_style && p.peek_punct('<'))) {
     if (!parse_generic_args(p)) return false;
   } else if (const Token* g = p.peek(); !expr_style && g && g->is_group(Delimiter::Parenthesis)) {
     if (!parse_paren_args(p)) return false;

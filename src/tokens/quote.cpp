@@ -71,7 +71,7 @@ void bad_template(const char*) {}
 
 void run(TokenStream& out, const char* text, const Step* steps, std::size_t count,
          const std::uint8_t* slots, const Interp* const* values) {
-  std::size_t open[kMaxDepth];  // the template's nesting is checked at compile time
+  std::size_t open[kMaxDepth] = {};  // the template's nesting is checked at compile time
   std::size_t depth = 0;
   std::size_t hole = 0;
   for (std::size_t i = 0; i < count; ++i) {
