@@ -1,7 +1,10 @@
 //! Compile-fail runner: builds the derive and the test runtime, then compiles
 //! every `cases/*.rs` with rustc against them. Each case must fail, and every
 //! `// expect: <text> @ LINE:COL` header line must match a diagnostic whose
-//! primary span is at LINE:COL and whose text contains <text>.
+//! primary span is at LINE:COL and whose text contains <text>. A
+//! `// expect-output: <text>` line must appear anywhere in rustc's full
+//! (human-readable) output, notes and help lines included: the short format
+//! used for positions drops those, and a failed derive's message is one.
 //!
 //! Usage: `cargo run --offline -p compile_fail [-- NAME_FILTER]`.
 
@@ -14,6 +17,15 @@ struct Expect {
     text: String,
     line: u32,
     col: u32,
+}
+
+/// The `// expect-output:` texts of a case.
+fn parse_output_expectations(source: &str) -> Vec<String> {
+    source
+        .lines()
+        .filter_map(|l| l.trim_start().strip_prefix("// expect-output:"))
+        .map(|t| t.trim().to_string())
+        .collect()
 }
 
 fn parse_expectations(source: &str) -> Result<Vec<Expect>, String> {
@@ -81,27 +93,9 @@ fn run_case(case: &Path, rlib: &Path, plugin: &Path, out_dir: &Path) -> Vec<Stri
         Ok(e) => e,
         Err(e) => return vec![e],
     };
-    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".into());
-    let mut velk = std::ffi::OsString::from("velk=");
-    velk.push(rlib);
-    let mut derive = std::ffi::OsString::from("velk_derive=");
-    derive.push(plugin);
-    let out = match Command::new(&rustc)
-        .args(["--edition", "2021", "--crate-type", "lib", "--emit", "metadata"])
-        .args(["--error-format", "short", "--crate-name", "compile_fail_case"])
-        .arg("--out-dir")
-        .arg(out_dir)
-        .arg("-L")
-        .arg(rlib.parent().unwrap())
-        .arg("--extern")
-        .arg(velk)
-        .arg("--extern")
-        .arg(derive)
-        .arg(case)
-        .output()
-    {
+    let out = match rustc(case, rlib, plugin, out_dir, "short") {
         Ok(o) => o,
-        Err(e) => return vec![format!("cannot run {rustc}: {e}")],
+        Err(e) => return vec![e],
     };
     let diagnostics = String::from_utf8_lossy(&out.stderr).into_owned();
     let mut problems = Vec::new();
@@ -117,10 +111,45 @@ fn run_case(case: &Path, rlib: &Path, plugin: &Path, out_dir: &Path) -> Vec<Stri
             problems.push(format!("missing `{}` at {}:{}", e.text, e.line, e.col));
         }
     }
+    let mut full = String::new();
+    let wanted = parse_output_expectations(&source);
+    if !wanted.is_empty() {
+        match rustc(case, rlib, plugin, out_dir, "human") {
+            Ok(o) => full = String::from_utf8_lossy(&o.stderr).into_owned(),
+            Err(e) => problems.push(e),
+        }
+        for text in &wanted {
+            if !full.contains(text.as_str()) {
+                problems.push(format!("missing `{text}` in the full output"));
+            }
+        }
+    }
     if !problems.is_empty() {
-        problems.push(format!("rustc said:\n{diagnostics}"));
+        problems.push(format!("rustc said:\n{diagnostics}{full}"));
     }
     problems
+}
+
+fn rustc(case: &Path, rlib: &Path, plugin: &Path, out_dir: &Path, format: &str) -> Result<std::process::Output, String> {
+    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".into());
+    let mut velk = std::ffi::OsString::from("velk=");
+    velk.push(rlib);
+    let mut derive = std::ffi::OsString::from("velk_derive=");
+    derive.push(plugin);
+    Command::new(&rustc)
+        .args(["--edition", "2021", "--crate-type", "lib", "--emit", "metadata"])
+        .args(["--error-format", format, "--crate-name", "compile_fail_case"])
+        .arg("--out-dir")
+        .arg(out_dir)
+        .arg("-L")
+        .arg(rlib.parent().unwrap())
+        .arg("--extern")
+        .arg(velk)
+        .arg("--extern")
+        .arg(derive)
+        .arg(case)
+        .output()
+        .map_err(|e| format!("cannot run {rustc}: {e}"))
 }
 
 fn main() -> ExitCode {
