@@ -1,9 +1,27 @@
-// Builds the C++ core with CMake and links it (and, where the toolchain
-// allows, the C++ runtime) statically into the proc-macro library, so the
-// plug-in the compiler loads has no C++ runtime dependency of its own.
+// Builds the C++ core and links it (and, where the toolchain allows, the C++
+// runtime) statically into the proc-macro library, so the plug-in the
+// compiler loads has no C++ runtime dependency of its own.
+//
+// Primary path: the compiler is run directly on a few unity files (one per
+// job), which saves CMake's configure step and most of the repeated header
+// parsing. CMake is the fallback (MSVC, VELK_BUILD_WITH_CMAKE=1, or a failure
+// of the direct path).
 use std::env;
+use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
+use std::process::{Child, Command, Stdio};
+
+/// Optimisation of the core: -O1 runs within a few percent of -O2 on the
+/// derive's workload and compiles in markedly less time.
+const OPT: &str = "-O1";
+
+/// Core sources the plug-in does not need: the text front end (lexer and its
+/// Unicode tables) serves only the tools and tests.
+const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp"];
+
+/// Files with file-local helpers of the same names, which must not share a
+/// unity file: list i goes to unit i.
+const APART: [&[&str]; 3] = [&["syntax/expr.cpp"], &["syntax/item.cpp"], &["syntax/pat.cpp"]];
 
 fn run(cmd: &mut Command) {
     let shown = format!("{cmd:?}");
@@ -27,18 +45,154 @@ fn main() {
     let manifest = PathBuf::from(env::var("CARGO_MANIFEST_DIR").unwrap());
     let root = manifest.join("../..").canonicalize().expect("velk_derive: repository root");
     let out = PathBuf::from(env::var("OUT_DIR").unwrap());
-    let build = out.join("build");
     let lib_dir = out.join("lib");
 
     println!("cargo:rerun-if-changed={}", root.join("src").display());
     println!("cargo:rerun-if-changed={}", root.join("CMakeLists.txt").display());
     println!("cargo:rerun-if-env-changed=CXX");
     println!("cargo:rerun-if-env-changed=CXXFLAGS");
+    println!("cargo:rerun-if-env-changed=AR");
+    println!("cargo:rerun-if-env-changed=VELK_BUILD_WITH_CMAKE");
 
+    let target = env::var("TARGET").unwrap_or_default();
+    let direct = !target.contains("msvc") && env::var_os("VELK_BUILD_WITH_CMAKE").is_none();
+    if !(direct && build_direct(&root, &out, &lib_dir)) {
+        build_cmake(&root, &out, &lib_dir);
+    }
+
+    println!("cargo:rustc-link-search=native={}", lib_dir.display());
+    // Multi-config generators (Visual Studio, Xcode) add a per-config folder.
+    println!("cargo:rustc-link-search=native={}", lib_dir.join("Release").display());
+    println!("cargo:rustc-link-lib=static=velk_core");
+    link_cxx_runtime();
+}
+
+fn cxx() -> String {
+    env::var("CXX").unwrap_or_else(|_| "c++".into())
+}
+
+/// The core's sources, relative to src/, in a fixed order.
+fn core_sources(src: &Path) -> Vec<String> {
+    let mut files = Vec::new();
+    for dir in ["tokens", "syntax", "visitor", "variant_match", "lib"] {
+        let Ok(entries) = fs::read_dir(src.join(dir)) else { continue };
+        for entry in entries.flatten() {
+            let name = entry.file_name().to_string_lossy().into_owned();
+            let rel = format!("{dir}/{name}");
+            if name.ends_with(".cpp") && !NOT_LINKED.contains(&rel.as_str()) {
+                files.push(rel);
+            }
+        }
+    }
+    files.sort();
+    files
+}
+
+/// Splits the sources into `n` (at least APART.len()) unity files of about equal size.
+fn units(src: &Path, files: &[String], n: usize) -> Vec<Vec<String>> {
+    let mut units: Vec<(u64, Vec<String>)> = vec![(0, Vec::new()); n];
+    let size = |f: &str| fs::metadata(src.join(f)).map(|m| m.len()).unwrap_or(0);
+    for (i, group) in APART.iter().enumerate() {
+        for f in group.iter().filter(|f| files.iter().any(|g| g == *f)) {
+            units[i].0 += size(f);
+            units[i].1.push(f.to_string());
+        }
+    }
+    let mut rest: Vec<&String> = files.iter().filter(|f| !APART.iter().any(|g| g.contains(&f.as_str()))).collect();
+    rest.sort_by_key(|f| std::cmp::Reverse(size(f)));
+    for f in rest {
+        let lightest = units.iter_mut().min_by_key(|u| u.0).unwrap();
+        lightest.0 += size(f);
+        lightest.1.push(f.clone());
+    }
+    units.into_iter().map(|u| u.1).filter(|u| !u.is_empty()).collect()
+}
+
+fn compile(src: &Path, input: &Path, object: &Path) -> Option<Child> {
+    let mut cmd = Command::new(cxx());
+    cmd.args(["-std=c++20", OPT, "-fPIC", "-c"])
+        .arg("-I")
+        .arg(src)
+        .arg(input)
+        .arg("-o")
+        .arg(object)
+        .stdout(Stdio::null());
+    if let Ok(flags) = env::var("CXXFLAGS") {
+        cmd.args(flags.split_whitespace());
+    }
+    cmd.spawn().ok()
+}
+
+fn wait_all(children: Vec<Option<Child>>) -> Vec<bool> {
+    children
+        .into_iter()
+        .map(|c| c.and_then(|mut c| c.wait().ok()).map(|s| s.success()).unwrap_or(false))
+        .collect()
+}
+
+/// Compiles the core straight with the C++ compiler. False when anything
+/// fails, so that CMake can try.
+fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
+    let src = root.join("src");
+    let obj_dir = out.join("obj");
+    if fs::create_dir_all(&obj_dir).is_err() || fs::create_dir_all(lib_dir).is_err() {
+        return false;
+    }
+    let files = core_sources(&src);
+    if files.is_empty() {
+        return false;
+    }
+    let jobs = env::var("NUM_JOBS").ok().and_then(|j| j.parse().ok()).unwrap_or(2usize);
+    let plan = units(&src, &files, jobs.clamp(APART.len(), 4));
+
+    let mut objects = Vec::new();
+    let mut children = Vec::new();
+    for (i, unit) in plan.iter().enumerate() {
+        let file = obj_dir.join(format!("unit{i}.cpp"));
+        let text: String = unit.iter().map(|f| format!("#include \"{}\"\n", src.join(f).display())).collect();
+        if fs::write(&file, text).is_err() {
+            return false;
+        }
+        let object = obj_dir.join(format!("unit{i}.o"));
+        children.push(compile(&src, &file, &object));
+        objects.push(object);
+    }
+    // A unit that does not compile as one file (new clashing file-local names)
+    // is compiled file by file instead.
+    let results = wait_all(children);
+    let mut retry = Vec::new();
+    let mut kept = Vec::new();
+    for ((unit, object), ok) in plan.iter().zip(objects).zip(results) {
+        if ok {
+            kept.push(object);
+            continue;
+        }
+        println!("cargo:warning=velk_derive: unity build of {} failed; compiling its files one by one", unit.join(", "));
+        for f in unit {
+            let object = obj_dir.join(format!("{}.o", f.replace('/', "_")));
+            retry.push((src.join(f), object));
+        }
+    }
+    for chunk in retry.chunks(jobs.max(1)) {
+        let children = chunk.iter().map(|(input, object)| compile(&src, input, object)).collect();
+        if wait_all(children).contains(&false) {
+            return false;
+        }
+        kept.extend(chunk.iter().map(|(_, o)| o.clone()));
+    }
+
+    let archive = lib_dir.join("libvelk_core.a");
+    let _ = fs::remove_file(&archive);
+    let ar = env::var("AR").unwrap_or_else(|_| "ar".into());
+    Command::new(ar).arg("crs").arg(&archive).args(&kept).status().map(|s| s.success()).unwrap_or(false)
+}
+
+fn build_cmake(root: &Path, out: &Path, lib_dir: &Path) {
+    let build = out.join("build");
     let mut configure = Command::new("cmake");
     configure
         .arg("-S")
-        .arg(&root)
+        .arg(root)
         .arg("-B")
         .arg(&build)
         .arg("-DCMAKE_BUILD_TYPE=Release")
@@ -56,12 +210,6 @@ fn main() {
         compile.args(["--parallel", &jobs]);
     }
     run(&mut compile);
-
-    println!("cargo:rustc-link-search=native={}", lib_dir.display());
-    // Multi-config generators (Visual Studio, Xcode) add a per-config folder.
-    println!("cargo:rustc-link-search=native={}", lib_dir.join("Release").display());
-    println!("cargo:rustc-link-lib=static=velk_core");
-    link_cxx_runtime();
 }
 
 /// Links the C++ standard library: statically when a static archive is
@@ -75,8 +223,7 @@ fn link_cxx_runtime() {
         println!("cargo:rustc-link-lib=dylib=c++");
         return;
     }
-    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".into());
-    if let Some(dir) = static_libstdcxx_dir(&cxx) {
+    if let Some(dir) = static_libstdcxx_dir(&cxx()) {
         println!("cargo:rustc-link-search=native={}", dir.display());
         println!("cargo:rustc-link-lib=static:-bundle=stdc++");
     } else {

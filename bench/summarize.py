@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Prints the figures of one bench/run.sh run and checks them against the targets."""
+import json, statistics, sys
+
+out = sys.argv[1]
+
+
+def core(path):
+    rows = {}
+    for b in json.load(open(path))["benchmarks"]:
+        rows[b["name"]] = b
+    return rows
+
+
+c1, c2 = core(f"{out}/core-O1.json"), core(f"{out}/core-O2.json")
+e = json.load(open(f"{out}/e2e.json"))
+cold = [float(x) for x in open(f"{out}/cold.txt").read().split()]
+
+print("\nCore (entry, lexer-made tokens; core built with -O1 as shipped)")
+print(f"{'benchmark':28} {'time/iter':>12} {'in tok':>8} {'out tok':>9} {'ns/in':>8} {'ns/out':>8}")
+for name, b in c1.items():
+    if "ns/in_token" not in b:
+        continue
+    t = b["real_time"]
+    unit = b["time_unit"]
+    print(f"{name:28} {t:10.1f}{unit:>2} {b.get('in_tokens', 0):8.0f} {b.get('out_tokens', 0):9.0f} "
+          f"{b['ns/in_token']:8.1f} {b['ns/out_token']:8.1f}")
+
+ok = lambda c: "met" if c else "NOT met"
+print("\nGrowth (ns per input token, 100,000 case / 100 case; target <= 1.2)")
+for series in ["struct_fields", "enum_variants"]:
+    r = c1[f"{series}/100000"]["ns/in_token"] / c1[f"{series}/100"]["ns/in_token"]
+    print(f"  {series:14} {r:5.2f}  {ok(r <= 1.2)}")
+deep = sorted((n for n in c1 if n.startswith("nested_type/")), key=lambda n: int(n.split('/')[1].split('_')[0]))
+r = c1[deep[-1]]["ns/in_token"] / c1[deep[0]]["ns/in_token"]
+print(f"  nested_type    {r:5.2f}  ({deep[-1]} / {deep[0]}; deepest the parser accepts)")
+
+print("\n-O1 vs -O2 (time per iteration, O1/O2)")
+for name in c2:
+    if name in c1:
+        print(f"  {name:24} {c1[name]['real_time'] / c2[name]['real_time']:5.2f}")
+
+print("\nEnd to end: 2,000 declarations, rustc check, medians of "
+      f"{len(e['user_ours']['expand_all'])} interleaved rounds")
+print(f"{'variant':14} {'expand_crate s':>15} {'total s':>9} {'peak RSS MB':>12}")
+for v, d in e.items():
+    print(f"{v:14} {d['expand_s']:15.3f} {d['total_s']:9.3f} {d['maxrss_kb'] / 1024:12.1f}")
+noop = e["user_noop"]["expand_s"]
+ours = e["user_ours"]["expand_s"] - noop
+replay = e["user_replay"]["expand_s"] - noop
+r1 = ours / replay
+print(f"\n(ours - noop) / (replay - noop) = {r1:.2f}  (target <= 1.3: {ok(r1 <= 1.3)})")
+corpus = c1["corpus_abi/all"]["real_time"] / 1000.0  # ms -> s
+r2 = corpus / e["user_ours"]["expand_s"]
+print(f"core over the same 2,000 declarations through the C ABI: {corpus * 1000:.1f} ms "
+      f"= {100 * r2:.1f}% of our expand_crate  (target <= 10%: {ok(r2 <= 0.10)})")
+m = e["user_ours"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
+mr = e["user_replay"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
+print(f"peak RSS vs pasted source: ours {100 * m:+.1f}%, replay {100 * mr:+.1f}%  "
+      f"(target ours <= +2%: {ok(m <= 0.02)})")
+cm = statistics.median(cold)
+print(f"cold build, dev profile, taskset -c 0,1, -j2: median {cm:.2f} s of "
+      f"{', '.join(f'{x:.2f}' for x in cold)}  (target <= 3 s: {ok(cm <= 3)})")
