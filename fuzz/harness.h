@@ -175,26 +175,49 @@ inline std::vector<Shape> shapes(Cursor trees) {
   return out;
 }
 
-// Exact comparison of two streams: kind, text, raw, delimiter, length, span and
-// (when another punct follows) spacing. Returns a description of the first
-// difference.
-inline std::optional<std::string> diff_exact(Cursor a, Cursor b, bool with_spans) {
+// Whether `a` (the original) and `b` (a print of its parse) may differ in the
+// spacing of a punct followed by another punct. The printer spaces operators
+// by the grammar: characters that only touch in the source (`<&`, `!>`) or an
+// operator split into its parts (`>>` closing two lists, `&&` as two
+// references) come out alone. Gluing two characters together, or splitting
+// an operator that has only one reading, changes the tokens' meaning.
+inline bool spacing_may_differ(const Token& a, const Token& b, const Token& next) {
+  if (a.spacing == Spacing::Alone) return false;  // alone -> joint glues
+  (void)b;
+  static constexpr std::string_view kUnsplittable[] = {"::", "->", "=>", "..", "==", "!="};
+  char pair[2] = {a.punct(), next.punct()};
+  for (std::string_view op : kUnsplittable) {
+    if (op == std::string_view(pair, 2)) return false;
+  }
+  return true;
+}
+
+// Comparison of two streams: kind, text, raw, delimiter, length, span (when
+// asked) and, when another punct follows, spacing (exactly, or as
+// spacing_may_differ allows). Returns a description of the first difference.
+inline std::optional<std::string> diff_exact(Cursor a, Cursor b, bool with_spans,
+                                             bool printer_spacing = false) {
   const Token* pa = a.ptr();
   const Token* pb = b.ptr();
   std::size_t i = 0;
   for (; pa != a.end() && pb != b.end(); ++pa, ++pb, ++i) {
     bool next_punct = pa + 1 != a.end() && pa[1].kind == TokenKind::Punct;
+    bool spacing_ok = pa->kind != TokenKind::Punct || !next_punct || pa->spacing == pb->spacing ||
+                      (printer_spacing && spacing_may_differ(*pa, *pb, pa[1]));
     bool same =
         pa->kind == pb->kind && pa->text == pb->text && pa->raw == pb->raw &&
         (pa->kind != TokenKind::Group || (pa->delimiter == pb->delimiter && pa->len == pb->len)) &&
-        (!with_spans || pa->span == pb->span) &&
-        (pa->kind != TokenKind::Punct || !next_punct || pa->spacing == pb->spacing);
+        (!with_spans || pa->span == pb->span) && spacing_ok;
     if (!same) {
-      return "token " + std::to_string(i) + " differs: `" + std::string(pa->text) + "` vs `" +
-             std::string(pb->text) + "`" +
-             (pa->span != pb->span
-                  ? " (spans " + std::to_string(pa->span) + " vs " + std::to_string(pb->span) + ")"
-                  : std::string());
+      std::string what = "token " + std::to_string(i) + " differs: `" + std::string(pa->text) +
+                         "` vs `" + std::string(pb->text) + "`";
+      if (pa->span != pb->span) {
+        what += " (spans " + std::to_string(pa->span) + " vs " + std::to_string(pb->span) + ")";
+      }
+      if (!spacing_ok) {
+        what += pa->spacing == Spacing::Joint ? " (joint printed alone)" : " (alone printed joint)";
+      }
+      return what;
     }
   }
   if (pa != a.end() || pb != b.end()) {
@@ -336,7 +359,7 @@ class OutputChecker {
                         Cursor a(s.tokens.data() + at, s.tokens.data() + at + piece_len);
                         Cursor b(printed.tokens.data() + before,
                                  printed.tokens.data() + before + piece_len);
-                        return diff_exact(a, b, true);
+                        return diff_exact(a, b, true, true);
                       });
   }
 
@@ -375,9 +398,10 @@ class OutputChecker {
       s.append(where_preds);
     }
     s.close_group(s.open_group(Delimiter::Brace, tokens::kCallSite));
-    return parse_with(
-        s.cursor(), what, syntax::parse_derive_input,
-        [&](const TokenStream& printed) { return diff_exact(s.cursor(), printed.cursor(), true); });
+    return parse_with(s.cursor(), what, syntax::parse_derive_input,
+                      [&](const TokenStream& printed) {
+                        return diff_exact(s.cursor(), printed.cursor(), true, true);
+                      });
   }
 
   static Cursor range(Cursor from, Cursor to) { return Cursor(from.ptr(), to.ptr()); }
