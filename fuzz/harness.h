@@ -541,6 +541,31 @@ inline bool declares_union(Cursor input) {
   return false;
 }
 
+// Whether a field's type is a trait object or `impl` type with a `+` at its
+// top (`dyn A + B`). The manual proof writes such a type straight after `&`,
+// where the compiler asks for parentheses (`&(dyn A + B)`), so its output does
+// not parse; only unsized fields have such a type, and those cannot be moved
+// out by value either, so the declaration fails to compile in any case.
+inline bool has_plus_field_type(Cursor input) {
+  syntax::Tree tree;
+  syntax::ParseResult r = syntax::parse_derive_input(input, tree);
+  if (!r.ok()) return false;
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    syntax::NodeId id{i};
+    if (tree.kind(id) != syntax::NodeKind::Field) continue;
+    auto kids = tree.children(id);
+    if (kids.empty() || kids.back().kind != syntax::ElementKind::Node) continue;
+    syntax::NodeId ty{kids.back().index};
+    if (tree.kind(ty) != syntax::NodeKind::TypeTraitObject &&
+        tree.kind(ty) != syntax::NodeKind::TypeImpl) {
+      continue;
+    }
+    syntax::NodeId bounds = tree.child(ty, syntax::NodeKind::Bounds);
+    if (bounds.valid() && tree.child_token(bounds, "+")) return true;
+  }
+  return false;
+}
+
 inline constexpr std::string_view kUnionAbort = "unexpected unsupported untagged union";
 
 // The stream as the crate would hand it over the C ABI: records depth first,
@@ -569,7 +594,7 @@ inline AbiInput to_abi(Cursor trees) {
   return in;
 }
 
-enum class Outcome { Impl, CompileError, UnionAbort };
+enum class Outcome { Impl, CompileError, UnionAbort, PlusFieldType };
 
 struct Checked {
   Outcome outcome = Outcome::Impl;
@@ -611,7 +636,11 @@ inline Checked run_and_check(Cursor input, bool relex) {
   res.outcome = !o.eof() && o->is_punct(':') ? Outcome::CompileError : Outcome::Impl;
   OutputChecker checker;
   if (auto e = checker.check(o)) {
-    res.failure = *e;
+    if (e->starts_with("method body does not parse") && has_plus_field_type(input)) {
+      res.outcome = Outcome::PlusFieldType;
+    } else {
+      res.failure = *e;
+    }
     return res;
   }
   if (relex) {

@@ -114,6 +114,7 @@ struct Counts {
 
 const char* outcome_name(const Checked& c, bool manual) {
   if (c.outcome == Outcome::UnionAbort) return "union abort (manual proof)";
+  if (c.outcome == Outcome::PlusFieldType) return "unparsable: `dyn A + B` field";
   if (c.outcome == Outcome::CompileError)
     return manual ? "compile error (manual)" : "compile error";
   return manual ? "impl (manual attribute)" : "impl";
