@@ -286,7 +286,8 @@ class OutputChecker {
     return check_impl(out);
   }
 
-  int pieces_parsed = 0;  // how many parts of the output were parsed again
+  int pieces_parsed = 0;    // how many parts of the output were parsed again
+  int too_deep_pieces = 0;  // parts nested too deeply to parse again
 
  private:
   static std::optional<std::string> check_nesting(Cursor out) {
@@ -370,6 +371,13 @@ class OutputChecker {
     syntax::Tree tree;
     syntax::ParseResult r = parser(input, tree);
     if (!r.ok()) {
+      // The output wraps the declaration's own types in blocks and arms, so
+      // a type near the nesting limit comes back deeper than the parser
+      // takes: the compiler, which has no such limit, reads it.
+      if (r.error.messages[0].text == syntax::kTooDeepMessage) {
+        ++too_deep_pieces;
+        return std::nullopt;
+      }
       return std::string(what) + " does not parse (" + r.error.messages[0].text +
              "): " + tokens::to_debug_string(input);
     }
