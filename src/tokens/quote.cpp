@@ -62,6 +62,9 @@ void Interp::append_to(TokenStream& out) const {
       }
       break;
     }
+    case Kind::Emit:
+      emit_(out);
+      break;
   }
 }
 

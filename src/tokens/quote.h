@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "syntax/tree.h"
+#include "tokens/fn_ref.h"
 #include "tokens/token.h"
 
 namespace velk::tokens {
@@ -45,7 +46,7 @@ namespace velk::tokens {
 // and it must not refer into the stream being appended to.
 class Interp {
  public:
-  enum class Kind : std::uint8_t { Leaf, Node, Trees, LeafList, NodeList, StreamList };
+  enum class Kind : std::uint8_t { Leaf, Node, Trees, LeafList, NodeList, StreamList, Emit };
   enum class Form : std::uint8_t { Separated, Terminated };
 
   // A leaf token (identifier, punctuation or literal), copied as it is.
@@ -61,6 +62,7 @@ class Interp {
   friend Interp terminated(const syntax::Tree& tree, std::span<const syntax::NodeId> nodes);
   friend Interp separated(std::span<const TokenStream> streams);
   friend Interp terminated(std::span<const TokenStream> streams);
+  friend Interp emitted(FnRef<void(TokenStream&)> emit);
 
   void append_to(TokenStream& out) const;
 
@@ -76,6 +78,9 @@ class Interp {
   std::size_t count_ = 0;
   const syntax::Tree* tree_ = nullptr;
   syntax::NodeId node_;
+  // Emit only: writes the value straight into the stream, saving the copy
+  // of a stream built apart (large for wide declarations).
+  FnRef<void(TokenStream&)> emit_;
 };
 
 // A syntax node, printed with the spans and spacing it was parsed with.
@@ -103,6 +108,14 @@ inline Interp separated(std::span<const TokenStream> streams) {
 inline Interp terminated(std::span<const TokenStream> streams) {
   return {Interp::Kind::StreamList, Interp::Form::Terminated, streams.data(), streams.size(),
           nullptr};
+}
+
+// A value written by `emit` into the stream at the placeholder's place, when
+// the quote reaches it (holes run in template order).
+inline Interp emitted(FnRef<void(TokenStream&)> emit) {
+  Interp v(Interp::Kind::Emit, Interp::Form::Separated, nullptr, 0, nullptr);
+  v.emit_ = emit;
+  return v;
 }
 
 // The template text as a template argument.

@@ -83,21 +83,27 @@ void case_path(const VariantCase& c, TokenStream& out) {
 template <typename Entry>
 void fields_group(const VariantCase& c, TokenStream& out, Entry&& entry) {
   if (c.kind == FieldKind::Unit) return;
-  TokenStream entries;
-  for (std::size_t i = 0; i < c.fields.size(); ++i) {
-    TokenStream value = entry(i);
-    if (c.kind == FieldKind::Named) {
-      const Token* name = first_ident(*c.tree, c.fields[i]);
-      if (name == nullptr) continue;  // the parser gives every named field a name
-      quote<"$FIELD: $VALUE,">(entries, arg<"FIELD">(*name), arg<"VALUE">(value));
-    } else {
-      quote<"$VALUE,">(entries, arg<"VALUE">(value));
+  auto entries = [&](TokenStream& s) {
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      if (c.kind == FieldKind::Named) {
+        const Token* name = first_ident(*c.tree, c.fields[i]);
+        if (name == nullptr) {  // the parser gives every named field a name
+          TokenStream dropped;
+          entry(i, dropped);
+          continue;
+        }
+        quote<"$FIELD: $VALUE,">(
+            s, arg<"FIELD">(*name),
+            arg<"VALUE">(tokens::emitted([&](TokenStream& v) { entry(i, v); })));
+      } else {
+        quote<"$VALUE,">(s, arg<"VALUE">(tokens::emitted([&](TokenStream& v) { entry(i, v); })));
+      }
     }
-  }
+  };
   if (c.kind == FieldKind::Named) {
-    quote<"{ $ENTRIES }">(out, arg<"ENTRIES">(entries));
+    quote<"{ $ENTRIES }">(out, arg<"ENTRIES">(tokens::emitted(entries)));
   } else {
-    quote<"( $ENTRIES )">(out, arg<"ENTRIES">(entries));
+    quote<"( $ENTRIES )">(out, arg<"ENTRIES">(tokens::emitted(entries)));
   }
 }
 
@@ -146,7 +152,7 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
   return result;
 }
 
-void set_binding_mode(VariantMatcher& matcher, const BindingChooser& choose) {
+void set_binding_mode(VariantMatcher& matcher, BindingChooser choose) {
   for (VariantCase& c : matcher.cases()) {
     for (FieldBinding& b : c.bindings) b.mode = choose(b);
   }
@@ -159,42 +165,63 @@ TokenStream binding_pattern(const FieldBinding& b) {
   return out;
 }
 
+void variant_pattern(const VariantCase& c, TokenStream& out) {
+  case_path(c, out);
+  // By value: the bare identifier, no `ref` or `mut`.
+  fields_group(c, out, [&](std::size_t i, TokenStream& s) { s.push(c.bindings[i].ident); });
+}
+
 TokenStream variant_pattern(const VariantCase& c) {
   TokenStream out;
-  case_path(c, out);
-  fields_group(c, out, [&](std::size_t i) { return binding_pattern(c.bindings[i]); });
+  variant_pattern(c, out);
   return out;
 }
 
-TokenStream construct_variant(const VariantCase& c, const FieldValue& value) {
-  TokenStream out;
+void construct_variant(const VariantCase& c, FieldEmit value, TokenStream& out) {
   case_path(c, out);
-  fields_group(c, out, [&](std::size_t i) { return value(c.fields[i], i); });
+  fields_group(c, out, [&](std::size_t i, TokenStream& s) { value(c.fields[i], i, s); });
+}
+
+TokenStream construct_variant(const VariantCase& c, FieldValue value) {
+  TokenStream out;
+  construct_variant(
+      c, [&](NodeId field, std::size_t i, TokenStream& s) { s.append(value(field, i)); }, out);
   return out;
 }
 
-TokenStream render_variant_arms(const VariantMatcher& matcher, const CaseBody& body) {
-  TokenStream out;
+void render_variant_arms(const VariantMatcher& matcher, CaseEmit body, TokenStream& out) {
   for (const VariantCase& c : matcher.cases()) {
     // Pattern first, then the body, so callbacks run in case order.
-    TokenStream pattern = variant_pattern(c);
-    TokenStream case_body = body(c);
-    quote<"$PATTERN => { $BODY }">(out, arg<"PATTERN">(pattern), arg<"BODY">(case_body));
+    quote<"$PATTERN => { $BODY }">(
+        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { variant_pattern(c, s); })),
+        arg<"BODY">(tokens::emitted([&](TokenStream& s) { body(c, s); })));
   }
+}
+
+TokenStream render_variant_arms(const VariantMatcher& matcher, CaseBody body) {
+  TokenStream out;
+  render_variant_arms(
+      matcher, [&](const VariantCase& c, TokenStream& s) { s.append(body(c)); }, out);
   return out;
 }
 
-TokenStream render_binding_arms(const VariantMatcher& matcher, const BindingBody& body) {
-  TokenStream out;
+void render_binding_arms(const VariantMatcher& matcher, BindingEmit body, TokenStream& out) {
   for (const VariantCase& c : matcher.cases()) {
-    TokenStream pattern = variant_pattern(c);
-    TokenStream blocks;
-    for (const FieldBinding& b : c.bindings) {
-      TokenStream binding_body = body(b);
-      quote<"{ $BODY }">(blocks, arg<"BODY">(binding_body));
-    }
-    quote<"$PATTERN => { $BLOCKS }">(out, arg<"PATTERN">(pattern), arg<"BLOCKS">(blocks));
+    auto blocks = [&](TokenStream& s) {
+      for (const FieldBinding& b : c.bindings) {
+        quote<"{ $BODY }">(s, arg<"BODY">(tokens::emitted([&](TokenStream& v) { body(b, v); })));
+      }
+    };
+    quote<"$PATTERN => { $BLOCKS }">(
+        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { variant_pattern(c, s); })),
+        arg<"BLOCKS">(tokens::emitted(blocks)));
   }
+}
+
+TokenStream render_binding_arms(const VariantMatcher& matcher, BindingBody body) {
+  TokenStream out;
+  render_binding_arms(
+      matcher, [&](const FieldBinding& b, TokenStream& s) { s.append(body(b)); }, out);
   return out;
 }
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "syntax/tree.h"
+#include "tokens/fn_ref.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -76,22 +76,32 @@ inline constexpr std::string_view kUnionError = "unexpected unsupported untagged
 DescribeResult describe_variants(const syntax::Tree& tree, syntax::NodeId input,
                                  tokens::StringArena& arena);
 
-using BindingChooser = std::function<BindingMode(const FieldBinding&)>;
-using CaseBody = std::function<tokens::TokenStream(const VariantCase&)>;
-using BindingBody = std::function<tokens::TokenStream(const FieldBinding&)>;
-using FieldValue = std::function<tokens::TokenStream(syntax::NodeId field, std::size_t index)>;
+using BindingChooser = tokens::FnRef<BindingMode(const FieldBinding&)>;
+using CaseBody = tokens::FnRef<tokens::TokenStream(const VariantCase&)>;
+using BindingBody = tokens::FnRef<tokens::TokenStream(const FieldBinding&)>;
+using FieldValue = tokens::FnRef<tokens::TokenStream(syntax::NodeId field, std::size_t index)>;
+// The same callbacks writing into the stream they are given, so that wide
+// declarations are not copied stream into stream.
+using CaseEmit = tokens::FnRef<void(const VariantCase&, tokens::TokenStream&)>;
+using BindingEmit = tokens::FnRef<void(const FieldBinding&, tokens::TokenStream&)>;
+using FieldEmit =
+    tokens::FnRef<void(syntax::NodeId field, std::size_t index, tokens::TokenStream&)>;
 
 // Asks `choose` once per binding, cases in order, fields in order.
-void set_binding_mode(VariantMatcher& matcher, const BindingChooser& choose);
+void set_binding_mode(VariantMatcher& matcher, BindingChooser choose);
 
 // Per case: `$CASE_PATTERN => { body(case) }`, no separator between arms.
-tokens::TokenStream render_variant_arms(const VariantMatcher& matcher, const CaseBody& body);
+tokens::TokenStream render_variant_arms(const VariantMatcher& matcher, CaseBody body);
+void render_variant_arms(const VariantMatcher& matcher, CaseEmit body, tokens::TokenStream& out);
 // Per case: `$CASE_PATTERN => { { body(b0) } { body(b1) } ... }`.
-tokens::TokenStream render_binding_arms(const VariantMatcher& matcher, const BindingBody& body);
+tokens::TokenStream render_binding_arms(const VariantMatcher& matcher, BindingBody body);
+void render_binding_arms(const VariantMatcher& matcher, BindingEmit body, tokens::TokenStream& out);
 // `Path { f: value(f, 0), ... }`, `Path(value(f, 0), ...)` or `Path`.
-tokens::TokenStream construct_variant(const VariantCase& c, const FieldValue& value);
+tokens::TokenStream construct_variant(const VariantCase& c, FieldValue value);
+void construct_variant(const VariantCase& c, FieldEmit value, tokens::TokenStream& out);
 
 tokens::TokenStream variant_pattern(const VariantCase& c);
+void variant_pattern(const VariantCase& c, tokens::TokenStream& out);
 tokens::TokenStream binding_pattern(const FieldBinding& b);
 
 }  // namespace velk
