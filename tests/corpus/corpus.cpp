@@ -110,6 +110,7 @@ TokenStream standalone(const TokenStream* prefix, const Token* begin, const Toke
 struct Counts {
   std::size_t files = 0, lex_errors = 0, items = 0, parsed = 0, not_parsed = 0, failures = 0;
   std::map<std::string, std::size_t> outcomes;
+  std::size_t by_lifetimes[3] = {0, 0, 0};  // 0, 1, 2 or more lifetime parameters
 };
 
 const char* outcome_name(const Checked& c, bool manual) {
@@ -180,6 +181,10 @@ int main(int argc, char** argv) {
         continue;
       }
       ++n.parsed;
+      syntax::NodeId generics = tree.child(r.root, syntax::NodeKind::Generics);
+      std::size_t lifetimes =
+          generics.valid() ? tree.children_of(generics, syntax::NodeKind::LifetimeParam).size() : 0;
+      ++n.by_lifetimes[std::min<std::size_t>(lifetimes, 2)];
       TokenStream printed;
       syntax::print(tree, r.root, printed);
       if (auto d = diff_exact(item, printed.cursor(), true, true)) {
@@ -211,6 +216,9 @@ int main(int argc, char** argv) {
   std::printf("files: %zu (lex errors: %zu)\n", n.files, n.lex_errors);
   std::printf("declarations found: %zu, parsed: %zu, not parsed: %zu\n", n.items, n.parsed,
               n.not_parsed);
+  std::printf(
+      "lifetime parameters: none %zu, one %zu (covariant and manual proof), two or more %zu\n",
+      n.by_lifetimes[0], n.by_lifetimes[1], n.by_lifetimes[2]);
   for (const auto& [name, count] : n.outcomes) std::printf("  %-32s %zu\n", name.c_str(), count);
   std::printf("failures: %zu\n", n.failures);
   return n.failures == 0 ? 0 : 1;
