@@ -30,7 +30,11 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
   FieldBoundList bounds;
   set_binding_mode(matcher, [](const FieldBinding&) { return BindingMode::ByValue; });
 
+  // Sized from the input (about 3 and 8 output tokens per declaration token
+  // on wide declarations), so that growing never copies and re-faults them.
   tokens::TokenStream variant_arms;
+  variant_arms.tokens.reserve(3 * tree.tokens.size());
+  result.output.tokens.reserve(result.output.size() + 8 * tree.tokens.size());
   render_variant_arms(
       matcher,
       [&](const VariantCase& c, tokens::TokenStream& out) {
