@@ -19,10 +19,6 @@ const OPT: &str = "-O1";
 /// Unicode tables) serves only the tools and tests.
 const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp"];
 
-/// Files with file-local helpers of the same names, which must not share a
-/// unity file: list i goes to unit i.
-const APART: [&[&str]; 3] = [&["syntax/expr.cpp"], &["syntax/item.cpp"], &["syntax/pat.cpp"]];
-
 fn run(cmd: &mut Command) {
     let shown = format!("{cmd:?}");
     let status = cmd
@@ -88,17 +84,12 @@ fn core_sources(src: &Path) -> Vec<String> {
     files
 }
 
-/// Splits the sources into `n` (at least APART.len()) unity files of about equal size.
+/// Splits the sources into `n` unity files of about equal size (file-local
+/// names are unique across the core, so any grouping compiles).
 fn units(src: &Path, files: &[String], n: usize) -> Vec<Vec<String>> {
-    let mut units: Vec<(u64, Vec<String>)> = vec![(0, Vec::new()); n];
+    let mut units: Vec<(u64, Vec<String>)> = vec![(0, Vec::new()); n.max(1)];
     let size = |f: &str| fs::metadata(src.join(f)).map(|m| m.len()).unwrap_or(0);
-    for (i, group) in APART.iter().enumerate() {
-        for f in group.iter().filter(|f| files.iter().any(|g| g == *f)) {
-            units[i].0 += size(f);
-            units[i].1.push(f.to_string());
-        }
-    }
-    let mut rest: Vec<&String> = files.iter().filter(|f| !APART.iter().any(|g| g.contains(&f.as_str()))).collect();
+    let mut rest: Vec<&String> = files.iter().collect();
     rest.sort_by_key(|f| std::cmp::Reverse(size(f)));
     for f in rest {
         let lightest = units.iter_mut().min_by_key(|u| u.0).unwrap();
@@ -143,7 +134,7 @@ fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
         return false;
     }
     let jobs = env::var("NUM_JOBS").ok().and_then(|j| j.parse().ok()).unwrap_or(2usize);
-    let plan = units(&src, &files, jobs.clamp(APART.len(), 4));
+    let plan = units(&src, &files, jobs.clamp(1, 4));
 
     let mut objects = Vec::new();
     let mut children = Vec::new();

@@ -9,7 +9,7 @@ using tokens::TokenKind;
 
 namespace {
 
-bool peek_group(const Parser& p, Delimiter d) {
+bool peek_item_group(const Parser& p, Delimiter d) {
   const Token* t = p.peek();
   return t && t->is_group(d);
 }
@@ -65,9 +65,9 @@ bool parse_variant(Parser& p) {
   p.b.start(NodeKind::Variant);
   if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
   if (!expect_name(p, "variant name")) return false;
-  if (peek_group(p, Delimiter::Brace)) {
+  if (peek_item_group(p, Delimiter::Brace)) {
     if (!parse_fields(p, true)) return false;
-  } else if (peek_group(p, Delimiter::Parenthesis)) {
+  } else if (peek_item_group(p, Delimiter::Parenthesis)) {
     if (!parse_fields(p, false)) return false;
   }
   if (p.peek_punct('=')) {
@@ -94,8 +94,8 @@ bool parse_variants(Parser& p) {
 bool parse_struct_body(Parser& p) {
   bool where = p.peek_ident("where");
   if (!parse_where_clause(p)) return false;
-  if (peek_group(p, Delimiter::Brace)) return parse_fields(p, true);
-  if (!where && peek_group(p, Delimiter::Parenthesis)) {
+  if (peek_item_group(p, Delimiter::Brace)) return parse_fields(p, true);
+  if (!where && peek_item_group(p, Delimiter::Parenthesis)) {
     if (!parse_fields(p, false) || !parse_where_clause(p)) return false;
     return p.expect_punct(';');
   }
@@ -143,7 +143,7 @@ bool parse_derive_input(Parser& p) {
     if (!parse_struct_body(p)) return false;
   } else {
     if (!parse_where_clause(p)) return false;
-    if (!peek_group(p, Delimiter::Brace)) return p.error("expected `{`");
+    if (!peek_item_group(p, Delimiter::Brace)) return p.error("expected `{`");
     if (!(is_enum ? parse_variants(p) : parse_fields(p, true))) return false;
   }
   p.b.finish();

@@ -4,8 +4,6 @@
 // an error, never in a stack overflow.
 #pragma once
 
-#include <variant>
-
 #include "syntax/tree.h"
 #include "tokens/error.h"
 
@@ -20,8 +18,8 @@ inline constexpr const char* kTooDeepMessage =
     "this declaration nests too deeply for derive(Velkable)";
 
 struct ParseResult {
-  NodeId root;              // valid on success
-  tokens::Error error;      // non-empty messages on failure
+  NodeId root;          // valid on success
+  tokens::Error error;  // non-empty messages on failure
   [[nodiscard]] bool ok() const { return error.messages.empty(); }
 };
 

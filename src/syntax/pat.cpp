@@ -27,12 +27,12 @@ using tokens::Delimiter;
 using tokens::Spacing;
 using tokens::TokenKind;
 
-bool peek_group(const Parser& p, Delimiter d, std::size_t n = 0) {
+bool peek_pat_group(const Parser& p, Delimiter d, std::size_t n = 0) {
   const Token* t = p.peek(n);
   return t != nullptr && t->is_group(d);
 }
 
-bool peek_single_colon(const Parser& p, std::size_t n) {
+bool peek_pat_single_colon(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
   if (t == nullptr || !t->is_punct(':')) return false;
   return !(t->spacing == Spacing::Joint && p.peek_punct(':', n + 1));
@@ -104,7 +104,7 @@ bool parse_range_rest(Parser& p, TreeBuilder::Checkpoint cp) {
 }
 
 template <class F>
-bool parse_comma_list(Parser& p, F&& item) {
+bool parse_pat_comma_list(Parser& p, F&& item) {
   while (!p.at_end()) {
     if (!item()) return false;
     if (p.at_end()) break;
@@ -116,14 +116,14 @@ bool parse_comma_list(Parser& p, F&& item) {
 bool parse_delimited_list(Parser& p, NodeKind kind, Delimiter d) {
   p.b.start(kind, /*delimited=*/true);
   if (!p.enter_group(d)) return false;
-  if (!parse_comma_list(p, [&] { return parse_pattern(p); })) return false;
+  if (!parse_pat_comma_list(p, [&] { return parse_pattern(p); })) return false;
   if (!p.leave_group()) return false;
   p.b.finish();
   return true;
 }
 
 // `()`, `(p)` or a tuple, decided after the first element.
-bool parse_paren(Parser& p) {
+bool parse_pat_paren(Parser& p) {
   auto cp = p.b.checkpoint();
   if (!p.enter_group(Delimiter::Parenthesis)) return false;
   NodeKind kind = NodeKind::PatTuple;
@@ -133,7 +133,7 @@ bool parse_paren(Parser& p) {
       kind = NodeKind::PatParen;
     } else {
       if (!p.expect_punct(',')) return false;
-      if (!parse_comma_list(p, [&] { return parse_pattern(p); })) return false;
+      if (!parse_pat_comma_list(p, [&] { return parse_pattern(p); })) return false;
     }
   }
   if (!p.leave_group()) return false;
@@ -162,7 +162,7 @@ bool parse_field(Parser& p) {
   if (peek_outer_attribute(p) && !parse_outer_attributes(p)) return false;
   const Token* t = p.peek();
   if (t != nullptr && (t->kind == TokenKind::Ident || t->kind == TokenKind::Literal) &&
-      peek_single_colon(p, 1)) {
+      peek_pat_single_colon(p, 1)) {
     p.bump();
     p.bump();
     if (!parse_pattern(p)) return false;
@@ -218,13 +218,13 @@ bool parse_path_pat(Parser& p) {
   auto cp = p.b.checkpoint();
   if (p.peek_punct('<') && !parse_qself(p)) return false;
   if (!parse_path(p, /*expr_style=*/true)) return false;
-  if (peek_group(p, Delimiter::Parenthesis)) {
+  if (peek_pat_group(p, Delimiter::Parenthesis)) {
     p.b.start_at(cp, NodeKind::PatTupleStruct);
     if (!parse_delimited_list(p, NodeKind::PatTuple, Delimiter::Parenthesis)) return false;
     p.b.finish();
     return true;
   }
-  if (peek_group(p, Delimiter::Brace)) {
+  if (peek_pat_group(p, Delimiter::Brace)) {
     p.b.start_at(cp, NodeKind::PatStruct);
     if (!parse_field_list(p)) return false;
     p.b.finish();
@@ -255,7 +255,7 @@ bool parse_single(Parser& p) {
     p.b.finish();
     return true;
   }
-  if (t->is_group(Delimiter::Parenthesis)) return parse_paren(p);
+  if (t->is_group(Delimiter::Parenthesis)) return parse_pat_paren(p);
   if (t->is_group(Delimiter::Bracket)) {
     return parse_delimited_list(p, NodeKind::PatSlice, Delimiter::Bracket);
   }

@@ -4,6 +4,47 @@
 
 namespace velk::tokens {
 
+StringArena& StringArena::operator=(StringArena&& o) noexcept {
+  if (this != &o) {
+    release();
+    head_ = o.head_;
+    pos_ = o.pos_;
+    left_ = o.left_;
+    o.head_ = nullptr;
+    o.pos_ = nullptr;
+    o.left_ = 0;
+  }
+  return *this;
+}
+
+void StringArena::release() noexcept {
+  while (head_ != nullptr) {
+    Block* next = head_->next;
+    ::operator delete(head_);
+    head_ = next;
+  }
+  pos_ = nullptr;
+  left_ = 0;
+}
+
+std::string_view StringArena::intern(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() > left_) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t bytes = sizeof(Block) + (s.size() > kBlock / 2 ? s.size() : kBlock);
+    auto* b = static_cast<Block*>(::operator new(bytes));
+    b->next = head_;
+    head_ = b;
+    pos_ = reinterpret_cast<char*>(b + 1);  // NOLINT: the block's bytes follow its header
+    left_ = bytes - sizeof(Block);
+  }
+  char* at = pos_;
+  s.copy(at, s.size());
+  pos_ += s.size();
+  left_ -= s.size();
+  return {at, s.size()};
+}
+
 void TokenStream::ident(std::string_view text, SpanId span, bool raw) {
   Token t;
   t.kind = TokenKind::Ident;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,17 +63,29 @@ struct Token {
 // messages). Addresses stay valid for the arena's life.
 class StringArena {
  public:
-  std::string_view intern(std::string_view s) {
-    store_.emplace_back(s);
-    return store_.back();
+  StringArena() = default;
+  StringArena(const StringArena&) = delete;
+  StringArena& operator=(const StringArena&) = delete;
+  StringArena(StringArena&& o) noexcept : head_(o.head_), pos_(o.pos_), left_(o.left_) {
+    o.head_ = nullptr;
+    o.pos_ = nullptr;
+    o.left_ = 0;
   }
-  std::string_view intern(std::string&& s) {
-    store_.push_back(std::move(s));
-    return store_.back();
-  }
+  StringArena& operator=(StringArena&& o) noexcept;
+  ~StringArena() { release(); }
+
+  std::string_view intern(std::string_view s);
 
  private:
-  std::deque<std::string> store_;
+  // Texts are packed into blocks (a plain list: lighter to compile than a
+  // deque of strings, and one allocation for many short names).
+  struct Block {
+    Block* next;
+  };
+  void release() noexcept;
+  Block* head_ = nullptr;
+  char* pos_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 // A read position over a range of sibling token trees. Cheap to copy; moving
