@@ -56,6 +56,8 @@
 //! - Const parameters are carried into the implementation as they are
 //!   declared (without their defaults) and get no bound of their own.
 
+use std::fmt::Write as _;
+
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 #[repr(C)]
@@ -90,12 +92,7 @@ const NO_ORIGIN: u32 = u32::MAX;
 const ABORT: i32 = 1;
 
 extern "C" {
-    fn velk_derive_expand(
-        tokens: *const Record,
-        token_count: usize,
-        text: *const u8,
-        text_len: usize,
-    ) -> Output;
+    fn velk_derive_expand(tokens: *const Record, token_count: usize, text: *const u8, text_len: usize) -> Output;
     fn velk_output_free(output: *mut Output);
 }
 
@@ -157,15 +154,26 @@ fn flatten(input: TokenStream) -> Flat {
         let mut inner = None;
         let rec = match &tree {
             TokenTree::Ident(ident) => {
-                let s = ident.to_string();
-                let (raw, name) = match s.strip_prefix("r#") {
-                    Some(rest) => (1, rest),
-                    None => (0, s.as_str()),
-                };
-                let mut r = record(IDENT, span, &mut flat.text, name);
-                r.raw = raw;
+                // Written straight into the text buffer: no String per token.
+                let start = flat.text.len();
+                let _ = write!(flat.text, "{ident}");
+                let raw = flat.text[start..].starts_with("r#");
+                if raw {
+                    flat.text.drain(start..start + 2);
+                }
+                let len = (flat.text.len() - start) as u32;
                 flat.spans.push(ident.span());
-                r
+                Record {
+                    kind: IDENT,
+                    delim: 0,
+                    joint: 0,
+                    raw: raw as u8,
+                    span,
+                    len: 0,
+                    origin: NO_ORIGIN,
+                    text_offset: start as u32,
+                    text_len: len,
+                }
             }
             TokenTree::Punct(punct) => {
                 let mut buf = [0u8; 4];
@@ -176,7 +184,12 @@ fn flatten(input: TokenStream) -> Flat {
             }
             TokenTree::Literal(lit) => {
                 flat.spans.push(lit.span());
-                record(LITERAL, span, &mut flat.text, &lit.to_string())
+                let start = flat.text.len();
+                let _ = write!(flat.text, "{lit}");
+                let mut r = record(LITERAL, span, &mut flat.text, "");
+                r.text_offset = start as u32;
+                r.text_len = (flat.text.len() - start) as u32;
+                r
             }
             TokenTree::Group(group) => {
                 let mut r = record(GROUP, span, &mut flat.text, "");
@@ -213,14 +226,16 @@ fn delimiter(code: u8) -> Delimiter {
 /// checked span handles, origins and nesting, so lookups here are direct.
 fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let records = out.records();
-    let text = out.text();
+    // One check of the whole buffer instead of one per token.
+    let text = std::str::from_utf8(out.text()).expect("derive(Velkable) internal error: output text is not UTF-8");
     struct Frame {
         end: usize,
         delim: Delimiter,
         span: Span,
         trees: Vec<TokenTree>,
     }
-    let mut stack = vec![Frame { end: records.len(), delim: Delimiter::None, span: Span::call_site(), trees: Vec::new() }];
+    let mut stack =
+        vec![Frame { end: records.len(), delim: Delimiter::None, span: Span::call_site(), trees: Vec::new() }];
     let mut i = 0;
     loop {
         while stack.len() > 1 && stack.last().unwrap().end == i {
@@ -234,10 +249,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         }
         let r = records[i];
         let span = flat.spans[r.span as usize];
-        let s = || {
-            let bytes = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
-            std::str::from_utf8(bytes).expect("derive(Velkable) internal error: output text is not UTF-8")
-        };
+        let s = || &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
         if r.origin != NO_ORIGIN {
             stack.last_mut().unwrap().trees.push(flat.trees[r.origin as usize].clone());
             i += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
