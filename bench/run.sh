@@ -14,8 +14,12 @@ mkdir -p "$OUT"
 core_build() {  # $1: optimisation flag, as the crate's build script uses it
   local dir=build-bench-core$1
   mkdir -p "$dir"
+  # Objects older than any core file (headers included) are rebuilt: a stale
+  # object compiled against an old header breaks the layout silently.
+  local newest
+  newest=$(ls -t src/*/* | head -1)
   ls src/*/*.cpp | xargs -P "$(nproc)" -I{} sh -c \
-    'o='"$dir"'/$(echo {} | tr / _).o; [ "$o" -nt {} ] || g++ -std=c++20 '"$1"' -fPIC -Isrc -c {} -o "$o"'
+    'o='"$dir"'/$(echo {} | tr / _).o; [ "$o" -nt '"$newest"' ] || g++ -std=c++20 '"$1"' -fPIC -Isrc -c {} -o "$o"'
   g++ -std=c++20 -O2 -Isrc bench/core_bench.cpp "$dir"/*.o -lbenchmark -lpthread -o "$dir/core_bench"
 }
 
