@@ -672,10 +672,14 @@ class Lexer {
         }
         return d + 1;
       }
+      case '\r':
+        // `\` before a CRLF line end continues the line like before LF.
+        if (at(k + 2) != '\n') break;
+        [[fallthrough]];
       case '\n':
         if (q != Quoted::Char && q != Quoted::Byte) {
           // Line continuation: the newline and the next line's indent vanish.
-          std::size_t d = k + 2;
+          std::size_t d = c == '\r' ? k + 3 : k + 2;
           while (at(d) == ' ' || at(d) == '\t' || at(d) == '\n' || at(d) == '\r') ++d;
           return d;
         }

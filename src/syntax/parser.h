@@ -10,8 +10,12 @@
 namespace velk::syntax {
 
 // Deepest nesting of syntax (types, expressions, patterns, groups) that the
-// parser accepts.
-inline constexpr int kMaxNesting = 256;
+// parser accepts. Far beyond real code (which stays within a few hundred) yet
+// well below what rustc's own parser survives (about 2,900 nested generic
+// types), so deep input ends in our error. At the deepest accepted input the
+// core uses under 0.4 MB of stack in its optimised build (1.3 MB unoptimised,
+// 2.4 MB under ASan) of the 8 MiB thread the compiler runs a derive on.
+inline constexpr int kMaxNesting = 1024;
 
 // Message of the error for nesting beyond kMaxNesting.
 inline constexpr const char* kTooDeepMessage =
