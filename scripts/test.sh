@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite: C++ unit tests, the Rust workspace's tests (derived
-# declarations compiled by rustc and run), and the compile-fail cases.
+# The whole test suite: C++ unit tests, the expansion tool's goldens, the Rust
+# workspace's tests (derived declarations compiled by rustc and run), the
+# compile-fail and soundness cases, the C++ suite under sanitizers, a bounded
+# fuzzing run (FUZZ_SECONDS per target, default 45) and the run over real
+# crates' sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stage() { echo; echo "== $*"; }
@@ -27,5 +30,17 @@ cargo test --offline --workspace
 
 stage "compile-fail cases"
 cargo run --offline -q -p compile_fail
+
+stage "soundness corpus (real compiler)"
+bash tests/soundness/run.sh
+
+stage "C++ tests under ASan, UBSan and LeakSanitizer"
+bash scripts/sanitize.sh
+
+stage "fuzzing (${FUZZ_SECONDS:=45} s per target)"
+FUZZ_SECONDS=$FUZZ_SECONDS bash scripts/fuzz.sh
+
+stage "real crates' sources: parse, print, derive"
+bash scripts/corpus.sh --no-install
 
 stage "all stages passed"
