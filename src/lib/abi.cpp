@@ -34,7 +34,8 @@ static_assert(velk::tokens::kNoOrigin == VELK_NO_ORIGIN);
 // Everything the caller receives for one call; freed by velk_output_free.
 struct Owner {
   std::vector<velk_token> records;
-  std::string text;  // record texts, or the abort message
+  std::string text;    // record texts, or the abort message
+  std::string source;  // text runs
 };
 
 constexpr char kOutOfMemory[] = "derive(Velkable) ran out of memory";
@@ -174,8 +175,218 @@ velk_output convert_output(const TokenStream& stream) {
   return out;
 }
 
+// Text runs. Only a token the core made at the call site may be written as
+// source: the compiler gives parsed tokens the call-site span, which is what
+// such a token carries, whereas a copied or re-spanned one keeps its own.
+bool made_at_call_site(const Token& t) {
+  return t.span == velk::tokens::kCallSite && t.origin == velk::tokens::kNoOrigin;
+}
+
+// An identifier that lexes as itself: ASCII keeps normalisation out of it,
+// and raw ones stay records.
+bool plain_ident(const Token& t) {
+  if (t.raw || t.text.empty() || (t.text[0] >= '0' && t.text[0] <= '9')) return false;
+  for (char c : t.text) {
+    bool word =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
+bool text_punct(char c) {
+  return std::string_view("!#%&*+,-./:;<=>?@^|~").find(c) != std::string_view::npos;
+}
+
+// Joint pairs the compiler lexes as one operator and splits back into the same
+// two characters (the ones templates write); others, like `//`, would not.
+bool glued_pair(char a, char b) {
+  for (std::string_view op : {"::", "->", "=>", "==", ">>"})
+    if (op[0] == a && op[1] == b) return true;
+  return false;
+}
+
+// For every token, whether it (a group: with all of its contents) can go into
+// a text run. A joint punct only before a punct it glues with, a `'` only
+// before an identifier: text cannot say joint before anything else.
+std::vector<std::uint8_t> text_plan(const std::vector<Token>& toks) {
+  const std::size_t n = toks.size();
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> next(n, kNone);
+  std::vector<std::size_t> ends{n};
+  for (std::size_t i = 0; i < n; ++i) {
+    while (i >= ends.back()) ends.pop_back();
+    std::size_t j = i + toks[i].width();
+    if (j < ends.back()) next[i] = static_cast<std::uint32_t>(j);
+    if (toks[i].kind == TokenKind::Group) ends.push_back(j);
+  }
+  std::vector<std::uint8_t> ok(n, 0);
+  std::vector<std::uint32_t> bad_from(n + 1, 0);  // tokens not ok in [i, n)
+  for (std::size_t i = n; i-- > 0;) {
+    const Token& t = toks[i];
+    bool yes = false;
+    if (made_at_call_site(t)) {
+      const Token* nx = next[i] == kNone ? nullptr : &toks[next[i]];
+      bool nx_ok = nx != nullptr && ok[next[i]] != 0;
+      switch (t.kind) {
+        case TokenKind::Ident:
+          yes = plain_ident(t);
+          break;
+        case TokenKind::Punct:
+          if (t.spacing == Spacing::Alone) {
+            yes = text_punct(t.punct());
+          } else if (t.punct() == '\'') {
+            yes = nx_ok && nx->kind == TokenKind::Ident;
+          } else {
+            yes = text_punct(t.punct()) && nx_ok && nx->kind == TokenKind::Punct &&
+                  glued_pair(t.punct(), nx->punct());
+          }
+          break;
+        case TokenKind::Literal:
+          break;
+        case TokenKind::Group:
+          yes = t.delimiter != Delimiter::None && bad_from[i + 1] == bad_from[i + 1 + t.len];
+          break;
+      }
+    }
+    ok[i] = yes ? 1 : 0;
+    bad_from[i] = bad_from[i + 1] + (yes ? 0 : 1);
+  }
+  return ok;
+}
+
+char open_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '[';
+}
+char close_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']';
+}
+
+// Writes trees [begin, end) as source. Tokens are spaced apart (the spacing
+// the compiler also gives tokens a plug-in makes), except a joint punct and
+// what follows it.
+void write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t end,
+                std::string& src) {
+  std::vector<std::pair<std::size_t, char>> closers;
+  bool glue = false;
+  for (std::size_t k = begin; k < end; ++k) {
+    while (!closers.empty() && closers.back().first == k) {
+      src += ' ';
+      src += closers.back().second;
+      closers.pop_back();
+    }
+    const Token& t = toks[k];
+    if (!glue) src += ' ';
+    glue = false;
+    if (t.kind == TokenKind::Group) {
+      src += open_char(t.delimiter);
+      closers.emplace_back(k + 1 + t.len, close_char(t.delimiter));
+    } else {
+      src.append(t.text);
+      glue = t.kind == TokenKind::Punct && t.spacing == Spacing::Joint;
+    }
+  }
+  while (!closers.empty()) {
+    src += ' ';
+    src += closers.back().second;
+    closers.pop_back();
+  }
+}
+
+velk_output convert_output_runs(const TokenStream& stream) {
+  auto owner = std::make_unique<Owner>();
+  const auto& toks = stream.tokens;
+  std::size_t total = 0;
+  for (const Token& t : toks) total += t.text.size();
+  // Source: each token's text, a space and at most one closer, plus wrappers.
+  if (total + 4 * toks.size() + 4 >= UINT32_MAX) {
+    return abort_with("derive(Velkable) output text is too large");
+  }
+  std::vector<std::uint8_t> ok = text_plan(toks);
+  owner->records.reserve(toks.size());
+  auto& recs = owner->records;
+  std::string& src = owner->source;
+  std::size_t run_begin = 0;  // first token of the open run
+  std::size_t run_src = 0;    // where its text starts in `source`
+  bool run_open = false;
+  auto close_run = [&](std::size_t at) {
+    if (!run_open) return;
+    run_open = false;
+    velk_token r{};
+    r.kind = VELK_TEXT;
+    r.origin = VELK_NO_ORIGIN;
+    r.len = static_cast<std::uint32_t>(at - run_begin);
+    r.text_offset = static_cast<std::uint32_t>(run_src);
+    r.text_len = static_cast<std::uint32_t>(src.size() - run_src);
+    src += ')';
+    recs.push_back(r);
+  };
+  struct Open {
+    std::size_t record;
+    std::size_t end;
+  };
+  std::vector<Open> open;
+  std::size_t i = 0;
+  const std::size_t n = toks.size();
+  for (;;) {
+    while (!open.empty() && open.back().end == i) {
+      close_run(i);
+      recs[open.back().record].len =
+          static_cast<std::uint32_t>(recs.size() - open.back().record - 1);
+      open.pop_back();
+    }
+    if (i == n) break;
+    const Token& t = toks[i];
+    // A run gathers consecutive siblings; it never crosses a group boundary
+    // because a group that is not whole text closes it and is a record.
+    std::size_t j = i;
+    std::size_t end = open.empty() ? n : open.back().end;
+    while (j < end && ok[j] != 0) j += toks[j].width();
+    if (j > i) {
+      if (!run_open) {
+        src += '(';
+        run_open = true;
+        run_begin = i;
+        run_src = src.size();
+      }
+      write_text(toks, i, j, src);
+      i = j;
+      continue;
+    }
+    close_run(i);
+    velk_token r{};
+    r.kind = static_cast<std::uint8_t>(t.kind);
+    r.delim = static_cast<std::uint8_t>(t.delimiter);
+    r.joint = t.spacing == Spacing::Joint ? 1 : 0;
+    r.raw = t.raw ? 1 : 0;
+    r.span = t.span;
+    r.origin = t.origin;
+    r.text_offset = static_cast<std::uint32_t>(owner->text.size());
+    r.text_len = static_cast<std::uint32_t>(t.text.size());
+    owner->text.append(t.text);
+    recs.push_back(r);
+    if (t.kind == TokenKind::Group && t.origin == velk::tokens::kNoOrigin) {
+      open.push_back({recs.size() - 1, i + 1 + t.len});
+      ++i;
+    } else {
+      i += t.width();  // a copy comes back whole from the crate's own trees
+    }
+  }
+  close_run(n);
+  velk_output out{};
+  out.status = VELK_OK;
+  out.tokens = recs.data();
+  out.token_count = recs.size();
+  out.text = owner->text.data();
+  out.text_len = owner->text.size();
+  out.source = src.data();
+  out.source_len = src.size();
+  out.owner = owner.release();
+  return out;
+}
+
 velk_output expand(const velk_token* tokens, std::size_t token_count, const char* text,
-                   std::size_t text_len) {
+                   std::size_t text_len, bool runs) {
   TokenStream input;
   if (const char* err = convert_input(tokens, token_count, text, text_len, input)) {
     return abort_with(std::string("derive(Velkable) received malformed input: ") + err);
@@ -186,15 +397,13 @@ velk_output expand(const velk_token* tokens, std::size_t token_count, const char
   if (const char* err = check_output(result.output, tokens, token_count)) {
     return abort_with(std::string("derive(Velkable) internal error: ") + err);
   }
-  return convert_output(result.output);
+  return runs ? convert_output_runs(result.output) : convert_output(result.output);
 }
 
-}  // namespace
-
-extern "C" velk_output velk_derive_expand(const velk_token* tokens, size_t token_count,
-                                          const char* text, size_t text_len) noexcept {
+velk_output guarded_expand(const velk_token* tokens, size_t token_count, const char* text,
+                           size_t text_len, bool runs) noexcept {
   try {
-    return expand(tokens, token_count, text, text_len);
+    return expand(tokens, token_count, text, text_len, runs);
   } catch (const std::bad_alloc&) {
     return static_abort(kOutOfMemory);
   } catch (const std::exception& e) {
@@ -206,6 +415,18 @@ extern "C" velk_output velk_derive_expand(const velk_token* tokens, size_t token
   } catch (...) {
     return static_abort(kUnknownFailure);
   }
+}
+
+}  // namespace
+
+extern "C" velk_output velk_derive_expand(const velk_token* tokens, size_t token_count,
+                                          const char* text, size_t text_len) noexcept {
+  return guarded_expand(tokens, token_count, text, text_len, false);
+}
+
+extern "C" velk_output velk_derive_expand_runs(const velk_token* tokens, size_t token_count,
+                                               const char* text, size_t text_len) noexcept {
+  return guarded_expand(tokens, token_count, text, text_len, true);
 }
 
 extern "C" void velk_output_free(velk_output* output) noexcept {

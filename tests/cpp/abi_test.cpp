@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/velk_abi.h"
+#include "syntax/lexer.h"
+#include "tokens/token.h"
 
 namespace {
 
@@ -102,6 +105,188 @@ TEST(Abi, NotADeclarationStillAnswers) {
   EXPECT_GT(out.token_count, 0u);
   velk_output_free(&out);
   velk_output_free(nullptr);
+}
+
+// --- Text runs -------------------------------------------------------------
+
+using velk::tokens::Spacing;
+using velk::tokens::Token;
+using velk::tokens::TokenKind;
+
+// A declaration as the crate hands it over: lexed, span 1 + index, origin i.
+struct Lexed {
+  velk::syntax::LexResult lexed;
+  Input in;
+  explicit Lexed(std::string_view source) : lexed(velk::syntax::lex(source)) {
+    for (const Token& t : lexed.stream.tokens) {
+      velk_token r{};
+      r.kind = static_cast<uint8_t>(t.kind);
+      r.delim = static_cast<uint8_t>(t.delimiter);
+      r.joint = t.spacing == Spacing::Joint ? 1 : 0;
+      r.raw = t.raw ? 1 : 0;
+      r.len = t.kind == TokenKind::Group ? t.len : 0;
+      r.span = static_cast<uint32_t>(in.recs.size()) + 1;
+      r.origin = static_cast<uint32_t>(in.recs.size());
+      r.text_offset = static_cast<uint32_t>(in.text.size());
+      r.text_len = static_cast<uint32_t>(t.text.size());
+      in.text += t.text;
+      in.recs.push_back(r);
+    }
+  }
+};
+
+// Every property of a token the compiler sees, one token per line; a copy of
+// an input tree is written out as that tree.
+void describe(const velk_token& t, std::string_view text, std::string& out) {
+  out += std::to_string(t.kind) + " " + std::string(text) + " span" + std::to_string(t.span);
+  if (t.kind == VELK_PUNCT) out += t.joint ? " joint" : " alone";
+  if (t.kind == VELK_IDENT && t.raw) out += " raw";
+  if (t.kind == VELK_GROUP)
+    out += " delim" + std::to_string(t.delim) + " len" + std::to_string(t.len);
+  out += '\n';
+}
+
+void describe_copy(const Input& in, uint32_t origin, std::string& out) {
+  uint32_t width = in.recs[origin].kind == VELK_GROUP ? 1 + in.recs[origin].len : 1;
+  for (uint32_t k = origin; k < origin + width; ++k) {
+    const velk_token& r = in.recs[k];
+    describe(r, std::string_view(in.text).substr(r.text_offset, r.text_len), out);
+  }
+}
+
+// The records-only output, as a token list.
+std::string describe_records(const Input& in, const velk_output& out) {
+  std::string d;
+  for (size_t i = 0; i < out.token_count; ++i) {
+    const velk_token& t = out.tokens[i];
+    if (t.origin != VELK_NO_ORIGIN) {
+      describe_copy(in, t.origin, d);
+      if (t.kind == VELK_GROUP) i += t.len;
+      continue;
+    }
+    describe(t, std::string_view(out.text + t.text_offset, t.text_len), d);
+  }
+  return d;
+}
+
+// The output with text runs, each run lexed by the core's own lexer, as a
+// token list (group lengths recounted, since copies come without contents).
+std::string describe_runs(const Input& in, const velk_output& out, size_t& run_tokens) {
+  struct Tok {
+    velk_token rec;
+    std::string text;
+  };
+  std::vector<Tok> flat;
+  std::vector<std::pair<size_t, size_t>> open;  // flat index, records left
+  std::string_view source(out.source, out.source_len);
+  size_t expected_offset = 1;
+  auto finish_one = [&] {
+    while (!open.empty() && open.back().second == 0) {
+      flat[open.back().first].rec.len = static_cast<uint32_t>(flat.size() - open.back().first - 1);
+      open.pop_back();
+    }
+  };
+  for (size_t i = 0; i < out.token_count; ++i) {
+    const velk_token& t = out.tokens[i];
+    for (auto& g : open) --g.second;
+    if (t.kind == VELK_TEXT) {
+      // Runs lie in order in `source`, each wrapped in parentheses.
+      EXPECT_EQ(t.text_offset, expected_offset);
+      EXPECT_EQ(source.substr(t.text_offset - 1, 1), "(");
+      EXPECT_EQ(source.substr(t.text_offset + t.text_len, 1), ")");
+      expected_offset = size_t{t.text_offset} + t.text_len + 2;
+      auto run = velk::syntax::lex(source.substr(t.text_offset, t.text_len));
+      EXPECT_FALSE(run.error.has_value()) << source.substr(t.text_offset, t.text_len);
+      EXPECT_EQ(run.stream.tokens.size(), t.len) << "a run stands for `len` records";
+      run_tokens += run.stream.tokens.size();
+      for (const Token& r : run.stream.tokens) {
+        velk_token v{};
+        v.kind = static_cast<uint8_t>(r.kind);
+        v.delim = static_cast<uint8_t>(r.delimiter);
+        v.joint = r.spacing == Spacing::Joint ? 1 : 0;
+        v.raw = r.raw ? 1 : 0;
+        v.len = r.kind == TokenKind::Group ? r.len : 0;
+        v.span = 0;  // parsed from text: the call site
+        flat.push_back({v, std::string(r.text)});
+      }
+    } else if (t.origin != VELK_NO_ORIGIN) {
+      EXPECT_EQ(t.len, 0u) << "a copy comes without its contents";
+      uint32_t width = in.recs[t.origin].kind == VELK_GROUP ? 1 + in.recs[t.origin].len : 1;
+      for (uint32_t k = t.origin; k < t.origin + width; ++k)
+        flat.push_back({in.recs[k], in.text.substr(in.recs[k].text_offset, in.recs[k].text_len)});
+    } else {
+      flat.push_back({t, std::string(out.text + t.text_offset, t.text_len)});
+      if (t.kind == VELK_GROUP) {
+        open.emplace_back(flat.size() - 1, t.len);
+        continue;
+      }
+    }
+    finish_one();
+  }
+  finish_one();
+  EXPECT_TRUE(open.empty());
+  EXPECT_EQ(expected_offset, source.size() + 1) << "no text between or after the runs";
+  std::string d;
+  for (const Tok& t : flat) describe(t.rec, t.text, d);
+  return d;
+}
+
+TEST(Abi, TextRunsLexBackToTheTokensTheyReplace) {
+  struct Case {
+    const char* outcome;
+    const char* source;
+    bool errors = false;  // compile errors carry the input's spans: no runs
+  };
+  const Case cases[] = {
+      {"identity", "pub struct Point<T: Clone, const N: usize> { x: [T; N], y: Option<T> }"},
+      {"identity enum", "enum E { A, B(u8, String), C { r#type: u32 } }"},
+      {"covariant", "/// docs\npub struct View<'x, T> where T: 'x { item: &'x T, n: u8 }"},
+      {"covariant tuple", "struct Text<'s>(&'s str, Box<dyn Fn(&'s str) -> bool + 's>);"},
+      {"manual",
+       "#[velk(prove_covariance_manually)] pub struct Entry<'x, T> "
+       "{ key: &'x str, value: T, count: u32 }"},
+      {"manual enum",
+       "#[velk(prove_covariance_manually)] enum Shape<'x> "
+       "{ Empty, Label(&'x str, u8), Named { a: Cow<'x, [u8]> } }"},
+      {"multiple lifetimes", "struct Pair<'a, 'b, T> { first: &'a T, second: &'b T }", true},
+      {"parse error", "struct Broken { field: }", true},
+      {"union", "union U { a: u32, b: f32 }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    Lexed lx(c.source);
+    ASSERT_FALSE(lx.lexed.error.has_value());
+    velk_output plain = lx.in.run();
+    velk_output runs = velk_derive_expand_runs(lx.in.recs.data(), lx.in.recs.size(),
+                                               lx.in.text.data(), lx.in.text.size());
+    ASSERT_EQ(plain.status, VELK_OK) << std::string(plain.text, plain.text_len);
+    ASSERT_EQ(runs.status, VELK_OK);
+    EXPECT_EQ(plain.source_len, 0u) << "the records-only entry has no runs";
+    size_t run_tokens = 0;
+    EXPECT_EQ(describe_runs(lx.in, runs, run_tokens), describe_records(lx.in, plain));
+    if (c.errors) {
+      EXPECT_EQ(run_tokens, 0u);
+    } else {
+      // Most of an implementation is template text.
+      EXPECT_GT(run_tokens * 2, plain.token_count) << run_tokens << " of " << plain.token_count;
+      EXPECT_LT(runs.token_count * 2, plain.token_count);
+    }
+    velk_output_free(&plain);
+    velk_output_free(&runs);
+  }
+}
+
+TEST(Abi, TextRunsAbortLikeTheRecords) {
+  Lexed lx("#[velk(prove_covariance_manually)] union Raw<'x> { text: &'x str }");
+  velk_output plain = lx.in.run();
+  velk_output runs = velk_derive_expand_runs(lx.in.recs.data(), lx.in.recs.size(),
+                                             lx.in.text.data(), lx.in.text.size());
+  ASSERT_EQ(plain.status, VELK_ABORT);
+  ASSERT_EQ(runs.status, VELK_ABORT);
+  EXPECT_EQ(std::string(runs.text, runs.text_len), std::string(plain.text, plain.text_len));
+  EXPECT_EQ(runs.source_len, 0u);
+  velk_output_free(&plain);
+  velk_output_free(&runs);
 }
 
 }  // namespace

@@ -82,17 +82,20 @@ struct Output {
     text: *const u8,
     text_len: usize,
     owner: *mut core::ffi::c_void,
+    source: *const u8,
+    source_len: usize,
 }
 
 const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
 const LITERAL: u8 = 2;
 const GROUP: u8 = 3;
+const TEXT: u8 = 4;
 const NO_ORIGIN: u32 = u32::MAX;
 const ABORT: i32 = 1;
 
 extern "C" {
-    fn velk_derive_expand(tokens: *const Record, token_count: usize, text: *const u8, text_len: usize) -> Output;
+    fn velk_derive_expand_runs(tokens: *const Record, token_count: usize, text: *const u8, text_len: usize) -> Output;
     fn velk_output_free(output: *mut Output);
 }
 
@@ -120,6 +123,13 @@ impl OwnedOutput {
         }
         // SAFETY: as above, for the text buffer.
         unsafe { std::slice::from_raw_parts(self.0.text, self.0.text_len) }
+    }
+    fn source(&self) -> &[u8] {
+        if self.0.source_len == 0 {
+            return &[];
+        }
+        // SAFETY: as above, for the text runs.
+        unsafe { std::slice::from_raw_parts(self.0.source, self.0.source_len) }
     }
 }
 
@@ -224,37 +234,80 @@ fn delimiter(code: u8) -> Delimiter {
 
 /// Rebuilds the compiler's stream from the core's records. The core has
 /// checked span handles, origins and nesting, so lookups here are direct.
+/// Runs of tokens the core made at the call site come as source text: one
+/// parse for all of them (a token parsed from a string has the call-site
+/// span, as those do), one group per run.
 fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let records = out.records();
     // One check of the whole buffer instead of one per token.
     let text = std::str::from_utf8(out.text()).expect("derive(Velkable) internal error: output text is not UTF-8");
+    let source = std::str::from_utf8(out.source()).expect("derive(Velkable) internal error: text runs are not UTF-8");
+    let mut runs = if source.is_empty() {
+        TokenStream::new().into_iter()
+    } else {
+        source.parse::<TokenStream>().expect("derive(Velkable) internal error: text runs do not lex").into_iter()
+    };
+    /// A stream in the making: finished parts, then the single trees since.
     struct Frame {
         end: usize,
         delim: Delimiter,
         span: Span,
+        parts: Vec<TokenStream>,
         trees: Vec<TokenTree>,
     }
-    let mut stack =
-        vec![Frame { end: records.len(), delim: Delimiter::None, span: Span::call_site(), trees: Vec::new() }];
+    impl Frame {
+        fn new(end: usize, delim: Delimiter, span: Span) -> Frame {
+            Frame { end, delim, span, parts: Vec::new(), trees: Vec::new() }
+        }
+        fn push_stream(&mut self, stream: TokenStream) {
+            if !self.trees.is_empty() {
+                self.parts.push(std::mem::take(&mut self.trees).into_iter().collect());
+            }
+            self.parts.push(stream);
+        }
+        fn finish(mut self) -> TokenStream {
+            if self.parts.is_empty() {
+                return self.trees.into_iter().collect();
+            }
+            if !self.trees.is_empty() {
+                self.parts.push(std::mem::take(&mut self.trees).into_iter().collect());
+            }
+            if self.parts.len() == 1 {
+                return self.parts.pop().unwrap();
+            }
+            // Concatenates all parts in one call.
+            self.parts.into_iter().collect()
+        }
+    }
+    let mut stack = vec![Frame::new(records.len(), Delimiter::None, Span::call_site())];
     let mut i = 0;
     loop {
         while stack.len() > 1 && stack.last().unwrap().end == i {
             let frame = stack.pop().unwrap();
-            let mut group = Group::new(frame.delim, frame.trees.into_iter().collect());
-            group.set_span(frame.span);
+            let (delim, span) = (frame.delim, frame.span);
+            let mut group = Group::new(delim, frame.finish());
+            group.set_span(span);
             stack.last_mut().unwrap().trees.push(TokenTree::Group(group));
         }
         if i == records.len() {
             break;
         }
         let r = records[i];
-        let span = flat.spans[r.span as usize];
         let s = || &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
         if r.origin != NO_ORIGIN {
             stack.last_mut().unwrap().trees.push(flat.trees[r.origin as usize].clone());
             i += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
             continue;
         }
+        if r.kind == TEXT {
+            let Some(TokenTree::Group(run)) = runs.next() else {
+                panic!("derive(Velkable) internal error: fewer text runs than records");
+            };
+            stack.last_mut().unwrap().push_stream(run.stream());
+            i += 1;
+            continue;
+        }
+        let span = flat.spans[r.span as usize];
         let tree = match r.kind {
             IDENT => TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s(), span) } else { Ident::new(s(), span) }),
             PUNCT => {
@@ -269,7 +322,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
                 TokenTree::Literal(l)
             }
             _ => {
-                stack.push(Frame { end: i + 1 + r.len as usize, delim: delimiter(r.delim), span, trees: Vec::new() });
+                stack.push(Frame::new(i + 1 + r.len as usize, delimiter(r.delim), span));
                 i += 1;
                 continue;
             }
@@ -277,7 +330,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         stack.last_mut().unwrap().trees.push(tree);
         i += 1;
     }
-    stack.pop().unwrap().trees.into_iter().collect()
+    stack.pop().unwrap().finish()
 }
 
 /// The derive. See the crate documentation.
@@ -286,7 +339,7 @@ pub fn velkable_derive(input: TokenStream) -> TokenStream {
     let flat = flatten(input);
     // SAFETY: records and text are valid for the call; the core copies what it keeps.
     let out = OwnedOutput(unsafe {
-        velk_derive_expand(flat.records.as_ptr(), flat.records.len(), flat.text.as_ptr(), flat.text.len())
+        velk_derive_expand_runs(flat.records.as_ptr(), flat.records.len(), flat.text.as_ptr(), flat.text.len())
     });
     if out.0.status == ABORT {
         let message = String::from_utf8_lossy(out.text()).into_owned();
