@@ -159,7 +159,10 @@ Records to_records(const TokenStream& s) {
 
 std::vector<Records> g_corpus;
 
+// `Runs`: the entry the plug-in calls (text runs); else the records-only one.
+template <bool Runs>
 void corpus(benchmark::State& state) {
+  auto* entry = Runs ? velk_derive_expand_runs : velk_derive_expand;
   std::size_t in_tokens = 0, out_tokens = 0;
   for (const auto& d : g_corpus) {
     velk_output o = velk_derive_expand(d.recs.data(), d.recs.size(), d.text.data(), d.text.size());
@@ -174,8 +177,7 @@ void corpus(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const auto& d : g_corpus) {
-      velk_output o =
-          velk_derive_expand(d.recs.data(), d.recs.size(), d.text.data(), d.text.size());
+      velk_output o = entry(d.recs.data(), d.recs.size(), d.text.data(), d.text.size());
       benchmark::DoNotOptimize(o.tokens);
       velk_output_free(&o);
     }
@@ -241,7 +243,9 @@ int main(int argc, char** argv) {
   }
   add("nested_type/" + std::to_string(max_depth) + "_max", deep_field(max_depth));
   if (!g_corpus.empty()) {
-    benchmark::RegisterBenchmark("corpus_abi/all", corpus)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("corpus_abi/all", corpus<true>)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("corpus_abi_records/all", corpus<false>)
+        ->Unit(benchmark::kMillisecond);
   }
 
   benchmark::Initialize(&n, args.data());

@@ -195,15 +195,38 @@ bool plain_ident(const Token& t) {
 }
 
 bool text_punct(char c) {
-  return std::string_view("!#%&*+,-./:;<=>?@^|~").find(c) != std::string_view::npos;
+  switch (c) {
+    case '!':
+    case '#':
+    case '%':
+    case '&':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '@':
+    case '^':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Joint pairs the compiler lexes as one operator and splits back into the same
 // two characters (the ones templates write); others, like `//`, would not.
 bool glued_pair(char a, char b) {
-  for (std::string_view op : {"::", "->", "=>", "==", ">>"})
-    if (op[0] == a && op[1] == b) return true;
-  return false;
+  return (a == ':' && b == ':') || (a == '-' && b == '>') || (a == '=' && (b == '>' || b == '=')) ||
+         (a == '>' && b == '>');
 }
 
 // For every token, whether it (a group: with all of its contents) can go into
@@ -262,35 +285,37 @@ char close_char(Delimiter d) {
   return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']';
 }
 
-// Writes trees [begin, end) as source. Tokens are spaced apart (the spacing
-// the compiler also gives tokens a plug-in makes), except a joint punct and
-// what follows it.
-void write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t end,
-                std::string& src) {
-  std::vector<std::pair<std::size_t, char>> closers;
+// Writes trees [begin, end) as source at `w`, which has room for it. Tokens
+// are spaced apart (the spacing the compiler also gives tokens a plug-in
+// makes), except a joint punct and what follows it. Plain stores: at -O1 the
+// string's own appends are calls.
+char* write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t end, char* w,
+                 std::vector<std::pair<std::size_t, char>>& closers) {
   bool glue = false;
   for (std::size_t k = begin; k < end; ++k) {
     while (!closers.empty() && closers.back().first == k) {
-      src += ' ';
-      src += closers.back().second;
+      *w++ = ' ';
+      *w++ = closers.back().second;
       closers.pop_back();
     }
     const Token& t = toks[k];
-    if (!glue) src += ' ';
+    if (!glue) *w++ = ' ';
     glue = false;
     if (t.kind == TokenKind::Group) {
-      src += open_char(t.delimiter);
+      *w++ = open_char(t.delimiter);
       closers.emplace_back(k + 1 + t.len, close_char(t.delimiter));
     } else {
-      src.append(t.text);
+      std::memcpy(w, t.text.data(), t.text.size());
+      w += t.text.size();
       glue = t.kind == TokenKind::Punct && t.spacing == Spacing::Joint;
     }
   }
   while (!closers.empty()) {
-    src += ' ';
-    src += closers.back().second;
+    *w++ = ' ';
+    *w++ = closers.back().second;
     closers.pop_back();
   }
+  return w;
 }
 
 velk_output convert_output_runs(const TokenStream& stream) {
@@ -298,14 +323,17 @@ velk_output convert_output_runs(const TokenStream& stream) {
   const auto& toks = stream.tokens;
   std::size_t total = 0;
   for (const Token& t : toks) total += t.text.size();
-  // Source: each token's text, a space and at most one closer, plus wrappers.
-  if (total + 4 * toks.size() + 4 >= UINT32_MAX) {
-    return abort_with("derive(Velkable) output text is too large");
-  }
+  // Source: a leaf takes a space and its text, a group four characters, and a
+  // run (one tree at least) its two parentheses.
+  const std::size_t room = total + 6 * toks.size() + 2;
+  if (room >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
   std::vector<std::uint8_t> ok = text_plan(toks);
   owner->records.reserve(toks.size());
   auto& recs = owner->records;
   std::string& src = owner->source;
+  src.resize(room);
+  char* w = src.data();
+  std::vector<std::pair<std::size_t, char>> closers;
   std::size_t run_begin = 0;  // first token of the open run
   std::size_t run_src = 0;    // where its text starts in `source`
   bool run_open = false;
@@ -317,8 +345,8 @@ velk_output convert_output_runs(const TokenStream& stream) {
     r.origin = VELK_NO_ORIGIN;
     r.len = static_cast<std::uint32_t>(at - run_begin);
     r.text_offset = static_cast<std::uint32_t>(run_src);
-    r.text_len = static_cast<std::uint32_t>(src.size() - run_src);
-    src += ')';
+    r.text_len = static_cast<std::uint32_t>(w - src.data() - run_src);
+    *w++ = ')';
     recs.push_back(r);
   };
   struct Open {
@@ -344,12 +372,12 @@ velk_output convert_output_runs(const TokenStream& stream) {
     while (j < end && ok[j] != 0) j += toks[j].width();
     if (j > i) {
       if (!run_open) {
-        src += '(';
+        *w++ = '(';
         run_open = true;
         run_begin = i;
-        run_src = src.size();
+        run_src = static_cast<std::size_t>(w - src.data());
       }
-      write_text(toks, i, j, src);
+      w = write_text(toks, i, j, w, closers);
       i = j;
       continue;
     }
@@ -373,6 +401,7 @@ velk_output convert_output_runs(const TokenStream& stream) {
     }
   }
   close_run(n);
+  src.resize(static_cast<std::size_t>(w - src.data()));
   velk_output out{};
   out.status = VELK_OK;
   out.tokens = recs.data();
