@@ -208,6 +208,14 @@ TEST(Depth, TheCAbiCarriesDeepInputs) {
   std::string all(out.text, out.text_len);
   EXPECT_NE(all.find(kTooDeepMessage), std::string::npos);
   velk_output_free(&out);
+  // The entry with text runs walks the same input within the same budget.
+  used = stack_used(kCompilerStack, [&] {
+    out = velk_derive_expand_runs(recs.data(), recs.size(), text.data(), text.size());
+  });
+  EXPECT_LT(used, kCompilerStack / 2);
+  ASSERT_EQ(out.status, VELK_OK) << std::string(out.text, out.text_len);
+  EXPECT_NE(std::string(out.text, out.text_len).find(kTooDeepMessage), std::string::npos);
+  velk_output_free(&out);
 }
 
 TEST(Depth, AtTheLimitTheDeriveWorksWithinAStackBudget) {
