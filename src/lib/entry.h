@@ -12,7 +12,7 @@ struct DeriveResult {
   tokens::TokenStream output;  // the answer, unless aborted
   bool aborted = false;
   std::string abort_message;
-  tokens::StringArena arena;   // texts of generated tokens in `output`
+  tokens::StringArena arena;  // texts of generated tokens in `output`
 };
 
 // Never throws: an internal failure, memory exhaustion included, becomes an

@@ -99,10 +99,11 @@ using tokens::TokenStream;
 #define VELK_NODE_KINDS(X)                                                                       \
   /* items */                                                                                    \
   X(DeriveInput)                                                                                 \
-  X(Attribute) X(AttrBody) X(Visibility) X(VisRestricted) X(Generics) X(LifetimeParam)           \
-      X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound) X(PreciseCapture)     \
-          X(BoundLifetimes) X(WhereClause) X(PredicateType) X(PredicateLifetime) X(FieldsNamed)  \
-              X(FieldsUnnamed) X(Field) X(Variants) X(Variant) X(Lifetime) /* paths and types */ \
+  X(Attribute)                                                                                   \
+  X(AttrBody) X(Visibility) X(VisRestricted) X(Generics) X(LifetimeParam) X(LifetimeBounds)      \
+      X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound) X(PreciseCapture) X(BoundLifetimes)     \
+          X(WhereClause) X(PredicateType) X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed)   \
+              X(Field) X(Variants) X(Variant) X(Lifetime) /* paths and types */                  \
       X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)        \
           X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)       \
               X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)        \

@@ -14,13 +14,15 @@ namespace {
 constexpr std::string_view kMakeAndTransformMut =
     "# [ inline ] unsafe fn make ( this : Self :: Output ) -> Self { "
     "use core :: { mem , ptr } ; "
-    "debug_assert ! ( mem :: size_of :: < Self :: Output > ( ) == mem :: size_of :: < Self > ( ) ) ; "
+    "debug_assert ! ( mem :: size_of :: < Self :: Output > ( ) == mem :: size_of :: < Self > ( ) ) "
+    "; "
     "let ptr : * const Self = ( & this as * const Self :: Output ) . cast ( ) ; "
     "# [ allow ( forgetting_copy_types , clippy :: forget_copy , clippy :: forget_non_drop ) ] "
     "mem :: forget ( this ) ; ptr :: read ( ptr ) } "
     "# [ inline ] fn transform_mut < F > ( & 'a mut self , f : F ) "
     "where F : 'static + for < 'b > FnOnce ( & 'b mut Self :: Output ) { "
-    "unsafe { f ( core :: mem :: transmute :: < & 'a mut Self , & 'a mut Self :: Output > ( self ) ) "
+    "unsafe { f ( core :: mem :: transmute :: < & 'a mut Self , & 'a mut Self :: Output > ( self ) "
+    ") "
     "} }";
 
 struct Expansion {
@@ -111,9 +113,10 @@ TEST(ManualProof, FieldBoundsFollowStaticBoundsInFieldOrder) {
                        "[ T ] > > , "
                        "T : velk :: Velkable < ' a , Output = T > ,"));
   // `[u8; N]` uses no type parameter: passed through unchanged.
-  EXPECT_NE(out.find("E :: A ( < T as velk :: Velkable < 'a >> :: transform_owned ( __binding_0 ) , "
-                     "__binding_1 , )"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("E :: A ( < T as velk :: Velkable < 'a >> :: transform_owned ( __binding_0 ) , "
+               "__binding_1 , )"),
+      std::string::npos)
       << out;
 }
 
