@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "declaration_fixture.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 
@@ -20,30 +21,9 @@ using tokens::Token;
 using tokens::TokenKind;
 using tokens::TokenStream;
 
-struct Parsed {
-  syntax::LexResult lexed;
-  syntax::Tree tree;
-  NodeId root;
-  tokens::StringArena arena;
-};
-
-std::unique_ptr<Parsed> parse(std::string_view src) {
-  auto p = std::make_unique<Parsed>();
-  p->lexed = syntax::lex(src);
-  EXPECT_FALSE(p->lexed.error.has_value()) << src;
-  syntax::ParseResult r = syntax::parse_derive_input(p->lexed.stream.cursor(), p->tree);
-  EXPECT_TRUE(r.ok()) << src << ": " << (r.ok() ? std::string() : r.error.messages.front().text);
-  p->root = r.root;
-  return p;
-}
-
-VariantMatcher describe(Parsed& p) {
-  DescribeResult d = describe_variants(p.tree, p.root, p.arena);
-  EXPECT_TRUE(d.ok()) << d.abort_message;
-  VariantMatcher m = d.ok() ? std::move(*d.matcher) : VariantMatcher(p.tree, p.root);
-  set_binding_mode(m, [](const FieldBinding&) { return BindingMode::ByValue; });
-  return m;
-}
+using testing::describe;
+using testing::parse;
+using testing::Parsed;
 
 std::string str(const TokenStream& s) { return tokens::to_debug_string(s.cursor()); }
 
