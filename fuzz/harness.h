@@ -602,6 +602,86 @@ inline AbiInput to_abi(Cursor trees) {
   return in;
 }
 
+// The answer of the C ABI as the compiler would see it, one token per line
+// (kind, text, span, spacing, raw flag, delimiter and length), copies of the
+// input written out as the input trees and text runs lexed by the core's own
+// lexer. So the records-only entry and the one the plug-in calls, with text
+// runs, can be compared token for token.
+class AbiAnswer {
+ public:
+  explicit AbiAnswer(const AbiInput& in) : in_(in) {}
+
+  std::optional<std::string> describe(const velk_output& out, std::string& d) {
+    std::string_view source(out.source ? out.source : "", out.source_len);
+    flat_.clear();
+    open_.clear();
+    for (std::size_t i = 0; i < out.token_count; ++i) {
+      const velk_token& t = out.tokens[i];
+      for (auto& g : open_) --g.second;
+      if (t.kind == VELK_TEXT) {
+        if (std::size_t{t.text_offset} + t.text_len > source.size())
+          return "a run lies past the text";
+        auto run = syntax::lex(source.substr(t.text_offset, t.text_len));
+        if (run.error) return "a text run does not lex: " + run.error->message;
+        for (const Token& r : run.stream.tokens) {
+          velk_token v{};
+          v.kind = static_cast<std::uint8_t>(r.kind);
+          v.delim = static_cast<std::uint8_t>(r.delimiter);
+          v.joint = r.spacing == Spacing::Joint;
+          v.raw = r.raw;
+          v.len = r.kind == TokenKind::Group ? r.len : 0;
+          flat_.push_back({v, std::string(r.text)});
+        }
+      } else if (t.origin != VELK_NO_ORIGIN) {
+        if (t.origin >= in_.records.size()) return "an origin past the input";
+        const velk_token& first = in_.records[t.origin];
+        std::uint32_t width = first.kind == VELK_GROUP ? 1 + first.len : 1;
+        for (std::uint32_t k = t.origin; k < t.origin + width; ++k) {
+          const velk_token& r = in_.records[k];
+          flat_.push_back({r, in_.text.substr(r.text_offset, r.text_len)});
+        }
+        // Records-only answers carry a copied group's contents too.
+        if (t.kind == VELK_GROUP) {
+          for (auto& g : open_) g.second -= t.len;
+          i += t.len;
+        }
+      } else {
+        flat_.push_back({t, std::string(out.text + t.text_offset, t.text_len)});
+        // An empty group closes at once, below.
+        if (t.kind == VELK_GROUP) open_.emplace_back(flat_.size() - 1, t.len);
+      }
+      close_finished();
+    }
+    close_finished();
+    if (!open_.empty()) return "a group runs past the answer";
+    for (const Tok& t : flat_) {
+      d += std::to_string(t.rec.kind) + " " + t.text + " span" + std::to_string(t.rec.span);
+      if (t.rec.kind == VELK_PUNCT) d += t.rec.joint ? " joint" : " alone";
+      if (t.rec.kind == VELK_IDENT && t.rec.raw) d += " raw";
+      if (t.rec.kind == VELK_GROUP)
+        d += " delim" + std::to_string(t.rec.delim) + " len" + std::to_string(t.rec.len);
+      d += '\n';
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Tok {
+    velk_token rec;
+    std::string text;
+  };
+  void close_finished() {
+    while (!open_.empty() && open_.back().second <= 0) {
+      flat_[open_.back().first].rec.len =
+          static_cast<std::uint32_t>(flat_.size() - open_.back().first - 1);
+      open_.pop_back();
+    }
+  }
+  const AbiInput& in_;
+  std::vector<Tok> flat_;
+  std::vector<std::pair<std::size_t, std::int64_t>> open_;  // flat index, records left
+};
+
 enum class Outcome { Impl, CompileError, UnionAbort, PlusFieldType };
 
 struct Checked {
@@ -665,6 +745,31 @@ inline Checked run_and_check(Cursor input, bool relex) {
   if (out.token_count != result.output.size()) {
     res.failure = "the C ABI returns " + std::to_string(out.token_count) + " tokens, the entry " +
                   std::to_string(result.output.size());
+    return res;
+  }
+  // The entry the plug-in calls hands fixed tokens over as text: the compiler
+  // must see the very same tokens.
+  velk_output runs = velk_derive_expand_runs(abi.records.data(), abi.records.size(),
+                                             abi.text.data(), abi.text.size());
+  Free free_runs{&runs};
+  if (runs.status != VELK_OK) {
+    res.failure = "the text-run entry aborts where the records-only one does not";
+    return res;
+  }
+  AbiAnswer answer(abi);
+  std::string plain, with_runs;
+  if (auto e = answer.describe(out, plain)) {
+    res.failure = "records-only answer: " + *e;
+  } else if (auto e2 = answer.describe(runs, with_runs)) {
+    res.failure = "text-run answer: " + *e2;
+  } else if (plain != with_runs) {
+    std::size_t at = 0;
+    while (at < plain.size() && at < with_runs.size() && plain[at] == with_runs[at]) ++at;
+    std::size_t line = plain.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    res.failure = "text runs give other tokens than the records, from\n  records: " +
+                  plain.substr(line, plain.find('\n', at) - line) +
+                  "\n  runs:    " + with_runs.substr(line, with_runs.find('\n', at) - line);
   }
   return res;
 }
