@@ -3,7 +3,6 @@
 // throw is caught here; nothing unwinds into Rust.
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,6 +37,25 @@ struct Owner {
   std::string source;  // text runs
 };
 
+// Frees the Owner unless it was handed to the caller (a unique_ptr without
+// pulling in <memory>).
+class OwnerHold {
+ public:
+  OwnerHold() : p_(new Owner()) {}
+  OwnerHold(const OwnerHold&) = delete;
+  OwnerHold& operator=(const OwnerHold&) = delete;
+  ~OwnerHold() { delete p_; }
+  Owner* operator->() const { return p_; }
+  Owner* release() {
+    Owner* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  Owner* p_;
+};
+
 constexpr char kOutOfMemory[] = "derive(Velkable) ran out of memory";
 constexpr char kUnknownFailure[] = "derive(Velkable) failed with an unknown internal error";
 
@@ -50,7 +68,7 @@ velk_output static_abort(const char* message) {
 }
 
 velk_output abort_with(std::string_view message) {
-  auto owner = std::make_unique<Owner>();
+  OwnerHold owner;
   owner->text.assign(message);
   velk_output out{};
   out.status = VELK_ABORT;
@@ -145,7 +163,7 @@ const char* check_output(const TokenStream& stream, const velk_token* in, std::s
 }
 
 velk_output convert_output(const TokenStream& stream) {
-  auto owner = std::make_unique<Owner>();
+  OwnerHold owner;
   std::size_t total = 0;
   for (const Token& t : stream.tokens) total += t.text.size();
   if (total >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
@@ -319,7 +337,7 @@ char* write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t 
 }
 
 velk_output convert_output_runs(const TokenStream& stream) {
-  auto owner = std::make_unique<Owner>();
+  OwnerHold owner;
   const auto& toks = stream.tokens;
   std::size_t total = 0;
   for (const Token& t : toks) total += t.text.size();

@@ -1,11 +1,11 @@
 #include "lib/generator.h"
 
 #include <string_view>
-#include <unordered_set>
 
 #include "lib/manual_proof.h"
 #include "syntax/parser.h"
 #include "tokens/error.h"
+#include "visitor/type_param_set.h"
 
 namespace velk {
 
@@ -96,10 +96,10 @@ bool prepare_static_bound(const Token& name, PreparedGenerics& g) {
 }
 
 void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
-  std::unordered_set<std::string_view> taken;
+  TypeParamSet taken;
   for (const Token& t : g.param_names) taken.insert(t.text);
   std::string_view name = "F";
-  for (std::size_t i = 0; taken.count(name) != 0; ++i) name = arena.intern("F" + std::to_string(i));
+  for (std::size_t i = 0; taken.contains(name); ++i) name = arena.intern("F" + std::to_string(i));
   g.closure_param = tokens::make_ident(name);
 }
 

@@ -1,5 +1,4 @@
 // The parse state machinery and the public entry points.
-#include <algorithm>
 #include <array>
 
 #include "syntax/parser_internal.h"
@@ -157,8 +156,11 @@ bool ident_is_keyword(const Token& t) {
       "override", "priv",  "typeof", "unsized",  "virtual"};
   static constexpr std::array<std::string_view, 2> kMore = {"yield", "try"};
   if (t.kind != TokenKind::Ident || t.raw) return false;
-  return std::find(kWords.begin(), kWords.end(), t.text) != kWords.end() ||
-         std::find(kMore.begin(), kMore.end(), t.text) != kMore.end();
+  for (std::string_view w : kWords)
+    if (w == t.text) return true;
+  for (std::string_view w : kMore)
+    if (w == t.text) return true;
+  return false;
 }
 
 bool peek_path_ident(const Parser& p, std::size_t n) {

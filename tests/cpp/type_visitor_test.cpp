@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/lifetimes.h"
 #include "syntax/lexer.h"
@@ -239,6 +240,21 @@ TEST(Lifetimes, MadeLifetimesCarryTheCallSite) {
     EXPECT_EQ(s.tokens[0].span, tokens::kCallSite);
     EXPECT_EQ(s.tokens[1].span, tokens::kCallSite);
   }
+}
+
+// The set grows past its first table: every name stays found, a name inserted
+// twice counts once, and near misses (prefixes, other case) are not found.
+TEST(TypeParamSet, FindsEveryNameAcrossGrowth) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("T" + std::to_string(i));
+  TypeParamSet set;
+  EXPECT_FALSE(set.contains("T0"));
+  for (const std::string& n : names) set.insert(n);
+  set.insert(names[7]);
+  EXPECT_EQ(set.size(), names.size());
+  for (const std::string& n : names) EXPECT_TRUE(set.contains(n)) << n;
+  for (std::string_view miss : {"T", "t1", "T200", "T1 ", ""})
+    EXPECT_FALSE(set.contains(miss)) << miss;
 }
 
 }  // namespace
