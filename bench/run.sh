@@ -45,12 +45,44 @@ echo "== end to end ($ROUNDS interleaved rounds)"
 python3 bench/e2e/measure.py build-bench-e2e "$ROUNDS" >"$OUT/e2e.json"
 
 echo "== cold build of the plug-in crate, dev profile, 2 CPUs ($COLD_ROUNDS rounds)"
+# As cargo builds a proc-macro dependency: dev profile, not incremental. The
+# floor is a crate with an empty build script and an empty derive, which any
+# proc macro built by a build script pays (compiling and linking both).
+FLOOR=build-bench-cold-floor
+mkdir -p "$FLOOR/src"
+cat >"$FLOOR/Cargo.toml" <<'TOML'
+[package]
+name = "cold_floor"
+version = "0.1.0"
+edition = "2021"
+build = "build.rs"
+[lib]
+proc-macro = true
+[workspace]
+TOML
+echo 'fn main() { println!("cargo:rerun-if-changed=build.rs"); }' >"$FLOOR/build.rs"
+echo 'use proc_macro::TokenStream; #[proc_macro_derive(Floor)] pub fn d(_: TokenStream) -> TokenStream { TokenStream::new() }' >"$FLOOR/src/lib.rs"
 : >"$OUT/cold.txt"
-for _ in $(seq "$COLD_ROUNDS"); do
-  rm -rf build-bench-cold
+: >"$OUT/cold-floor.txt"
+: >"$OUT/cold-units.txt"
+timed_build() {  # $1: output file; the rest: cargo arguments
+  local file=$1 start
+  shift
   start=$(date +%s.%N)
-  taskset -c 0,1 cargo build --offline -q -p velk_derive -j2 --target-dir build-bench-cold
-  echo "$(date +%s.%N) - $start" | bc >>"$OUT/cold.txt"
+  CARGO_INCREMENTAL=0 taskset -c 0,1 cargo build --offline -q -j2 "$@"
+  echo "$(date +%s.%N) - $start" | bc >>"$file"
+}
+for _ in $(seq "$COLD_ROUNDS"); do
+  rm -rf build-bench-cold "$FLOOR/target"
+  timed_build "$OUT/cold.txt" -p velk_derive --target-dir build-bench-cold --timings
+  # Per unit: the build script's compile, its run (the C++ core), the crate.
+  python3 - build-bench-cold/cargo-timings/cargo-timing.html >>"$OUT/cold-units.txt" <<'PY' || true
+import re, sys
+t = open(sys.argv[1]).read()
+units = re.findall(r'"target": "([^"]*)",\s*"features": \[[^]]*\],\s*"start": [0-9.]+,\s*"duration": ([0-9.]+)', t)
+print(" ".join(f"{name.strip() or 'crate'}={d}" for name, d in units))
+PY
+  (cd "$FLOOR" && timed_build "../$OUT/cold-floor.txt")
 done
 
 python3 bench/summarize.py "$OUT"

@@ -84,16 +84,41 @@ fn core_sources(src: &Path) -> Vec<String> {
     files
 }
 
-/// Splits the sources into `n` unity files of about equal size (file-local
-/// names are unique across the core, so any grouping compiles).
+/// Measured compile cost (ms at -O1, over what every unit pays for the
+/// shared headers) of the sources whose cost is far from their size's share:
+/// template-heavy files cost more per byte than the parser's plain rules.
+const COST_MS: &[(&str, u64)] = &[
+    ("lib/abi.cpp", 700),
+    ("variant_match/variant_match.cpp", 500),
+    ("syntax/expr.cpp", 460),
+    ("syntax/tree.cpp", 450),
+    ("lib/generator.cpp", 440),
+    ("syntax/parser.cpp", 420),
+    ("lib/manual_proof.cpp", 210),
+    ("syntax/stmt.cpp", 160),
+    ("syntax/type.cpp", 130),
+    ("lib/field_transform.cpp", 130),
+];
+
+fn cost(src: &Path, file: &str) -> u64 {
+    for (name, ms) in COST_MS {
+        if *name == file {
+            return *ms;
+        }
+    }
+    // Others: about 1 ms per 30 bytes of source, with a floor.
+    fs::metadata(src.join(file)).map(|m| m.len() / 30).unwrap_or(0).max(20)
+}
+
+/// Splits the sources into `n` unity files of about equal compile cost
+/// (file-local names are unique across the core, so any grouping compiles).
 fn units(src: &Path, files: &[String], n: usize) -> Vec<Vec<String>> {
     let mut units: Vec<(u64, Vec<String>)> = vec![(0, Vec::new()); n.max(1)];
-    let size = |f: &str| fs::metadata(src.join(f)).map(|m| m.len()).unwrap_or(0);
-    let mut rest: Vec<&String> = files.iter().collect();
-    rest.sort_by_key(|f| std::cmp::Reverse(size(f)));
-    for f in rest {
+    let mut rest: Vec<(u64, &String)> = files.iter().map(|f| (cost(src, f), f)).collect();
+    rest.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
+    for (c, f) in rest {
         let lightest = units.iter_mut().min_by_key(|u| u.0).unwrap();
-        lightest.0 += size(f);
+        lightest.0 += c;
         lightest.1.push(f.clone());
     }
     units.into_iter().map(|u| u.1).filter(|u| !u.is_empty()).collect()
