@@ -56,4 +56,48 @@ syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Li
   return syntax::fold(src, type, out, folder);
 }
 
+void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifetime lt,
+                            tokens::TokenStream& out) {
+  using syntax::ElementKind;
+  // Opens a node: a lifetime is written as its replacement at once; a
+  // delimited node opens its group (made anew, as printing a copy does).
+  auto enter = [&](syntax::NodeId id) {
+    const syntax::Node& n = src.node(id);
+    if (n.kind == syntax::NodeKind::Lifetime) {
+      append_lifetime(lt, out);
+      return;
+    }
+    Frame f{id, 0, SIZE_MAX};
+    if (n.delimited && n.child_count > 0) {
+      const Token& g = src.tokens[src.elements[n.first_child].index];
+      f.group = out.open_group(g.delimiter, g.span);
+      f.next = 1;
+    }
+    stack_.push_back(f);
+  };
+  stack_.clear();
+  enter(type);
+  while (!stack_.empty()) {
+    Frame& f = stack_.back();
+    auto kids = src.children(f.id);
+    if (f.next == kids.size()) {
+      if (f.group != SIZE_MAX) out.close_group(f.group);
+      stack_.pop_back();
+      continue;
+    }
+    const syntax::Element& e = kids[f.next++];
+    switch (e.kind) {
+      case ElementKind::Token:
+        out.push(src.tokens[e.index]);
+        break;
+      case ElementKind::Verbatim:
+        out.append(src.verbatim(e));
+        break;
+      case ElementKind::Node:
+        enter(syntax::NodeId{e.index});  // may invalidate f
+        break;
+    }
+  }
+}
+
 }  // namespace velk

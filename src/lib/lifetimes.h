@@ -2,7 +2,9 @@
 // lifetime replaced by one of them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "syntax/tree.h"
 #include "tokens/token.h"
@@ -39,5 +41,22 @@ class ReplaceLifetime : public syntax::Folder {
 // no token and stay elided; macro bodies are left alone.
 syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Lifetime lt,
                                 syntax::Tree& out);
+
+// Appends exactly the tokens that printing replace_lifetime's copy would,
+// without building the copy: the proof prints a few such types per field, and
+// a scratch tree each time was most of its per-field cost. Reuse one printer
+// for many types; its traversal stack is kept between calls.
+class LifetimePrinter {
+ public:
+  void print(const syntax::Tree& src, syntax::NodeId type, Lifetime lt, tokens::TokenStream& out);
+
+ private:
+  struct Frame {
+    syntax::NodeId id;
+    std::uint32_t next;
+    std::size_t group;  // handle of the open group, or SIZE_MAX
+  };
+  std::vector<Frame> stack_;
+};
 
 }  // namespace velk

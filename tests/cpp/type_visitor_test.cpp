@@ -202,6 +202,58 @@ TEST(TypeVisitor, ParameterAndLifetimeUseAndReplacedCopies) {
   }
 }
 
+// Every field of a token: the proof prints with LifetimePrinter what it used
+// to print from replace_lifetime's copy, and the goldens expect it unchanged.
+void expect_same_tokens(const TokenStream& want, const TokenStream& got, std::string_view src) {
+  ASSERT_EQ(want.size(), got.size()) << src;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Token& w = want.tokens[i];
+    const Token& g = got.tokens[i];
+    EXPECT_TRUE(w.text == g.text && w.span == g.span && w.len == g.len && w.origin == g.origin &&
+                w.kind == g.kind && w.spacing == g.spacing && w.delimiter == g.delimiter &&
+                w.raw == g.raw)
+        << src << " token " << i << ": " << w.text << " / " << g.text;
+  }
+}
+
+TEST(Lifetimes, PrinterWritesWhatTheReplacedCopyPrints) {
+  // One printer for every type and both lifetimes: its stack is reused.
+  LifetimePrinter printer;
+  for (const Case& c : kCases) {
+    auto p = parse(c.type);
+    if (!p->root.valid()) continue;
+    for (Lifetime lt : {static_lt(), custom_lt("'a")}) {
+      Tree copy_tree;
+      NodeId copy = replace_lifetime(p->tree, p->root, lt, copy_tree);
+      // Appended after other tokens, as inside a template: group lengths and
+      // handles must not depend on the stream starting empty.
+      TokenStream want, got;
+      want.ident("x", tokens::kCallSite);
+      got.ident("x", tokens::kCallSite);
+      syntax::print(copy_tree, copy, want);
+      printer.print(p->tree, p->root, lt, got);
+      expect_same_tokens(want, got, c.type);
+    }
+  }
+}
+
+TEST(Lifetimes, PrinterHandlesDeepNestingWithoutRecursion) {
+  std::string src;
+  // Groups inside groups: each level opens a slice and a reference.
+  const int depth = syntax::kMaxNesting / 4;
+  for (int i = 0; i < depth; ++i) src += "[&'b ";
+  src += "T";
+  for (int i = 0; i < depth; ++i) src += "]";
+  auto p = parse(src);
+  ASSERT_TRUE(p->root.valid());
+  Tree copy_tree;
+  NodeId copy = replace_lifetime(p->tree, p->root, static_lt(), copy_tree);
+  TokenStream want, got;
+  syntax::print(copy_tree, copy, want);
+  LifetimePrinter().print(p->tree, p->root, static_lt(), got);
+  expect_same_tokens(want, got, "deep");
+}
+
 TEST(TypeVisitor, SetMembershipIsByTextOnly) {
   auto p = parse("Vec<(K, V)>");
   for (auto [names, tp] : {std::pair{TypeParamSet{}, false},
