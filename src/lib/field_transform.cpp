@@ -1,6 +1,5 @@
 #include "lib/field_transform.h"
 
-#include "lib/lifetimes.h"
 #include "syntax/parser.h"
 #include "tokens/quote.h"
 #include "visitor/type_visitor.h"
@@ -20,14 +19,20 @@ namespace {
 
 void separator(TokenStream& out) { out.punct(',', Spacing::Alone, kCallSite); }
 
-// The field type with every lifetime made `lt`, as tokens.
-TokenStream with_lifetime(const Tree& tree, NodeId type, Lifetime lt) {
-  Tree scratch;
-  NodeId copy = replace_lifetime(tree, type, lt, scratch);
-  TokenStream out;
-  syntax::print(scratch, copy, out);
-  return out;
-}
+// Tokens written per case and per field, apart from the field types, counted
+// from the templates with room to spare (the size_bound test holds them to
+// it): a case's two patterns, `=>` and body; a field's entries in both
+// patterns, its value and its check block. A converted field adds the
+// `<S as velk::Velkable<'a>>::transform_owned(..)` and `let _: &A = ..;`
+// around its type, a bounded one `S: velk::Velkable<'a, Output = A>,`.
+constexpr std::size_t kPerCase = 24;
+constexpr std::size_t kPerPlainField = 16;
+constexpr std::size_t kPerConvertedField = 56;
+constexpr std::size_t kPerBoundedField = 72;
+// How often each field type is printed: S in the value and S, A in the check;
+// S and A once more in the bound.
+constexpr std::size_t kConvertedTypeCopies = 3;
+constexpr std::size_t kBoundedTypeCopies = 5;
 
 }  // namespace
 
@@ -38,49 +43,101 @@ void append_field_bounds(const FieldBoundList& bounds, TokenStream& out) {
   }
 }
 
+FieldProof::Uses FieldProof::uses(NodeId field) const {
+  if (field.index < planned_.size() && planned_[field.index] != 0) {
+    const unsigned u = planned_[field.index] - 1U;
+    return {(u & 1U) != 0, (u & 2U) != 0};
+  }
+  auto [tp, lt] = check_type_for_parameters(tree_, field_type(tree_, field), set_);
+  return {tp, lt};
+}
+
+void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
+  planned_.assign(tree_.nodes.size(), 0);
+  // Every type is printed from distinct tokens of the tree, so the tree's
+  // token count bounds the sum of the printed types.
+  std::size_t type_copies = 0;
+  size_bound_ = 0;
+  for (const VariantCase& c : matcher.cases()) {
+    size_bound_ += kPerCase;
+    for (NodeId field : c.fields) {
+      auto [tp, lt] = check_type_for_parameters(tree_, field_type(tree_, field), set_);
+      planned_[field.index] = static_cast<std::uint8_t>(1 + (tp ? 1 : 0) + (lt ? 2 : 0));
+      if (tp) {
+        add_bound(field, bounds);
+        size_bound_ += kPerBoundedField;
+        type_copies = kBoundedTypeCopies;
+      } else if (lt) {
+        size_bound_ += kPerConvertedField;
+        if (type_copies < kConvertedTypeCopies) type_copies = kConvertedTypeCopies;
+      } else {
+        size_bound_ += kPerPlainField;
+      }
+    }
+  }
+  size_bound_ += type_copies * tree_.tokens.size();
+}
+
+void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
+  Uses u = uses(field);
+  if (!u.type_param) return;
+  // `S: velk::Velkable<'a, Output = A>`, with A = S when the type holds no
+  // lifetime to shorten.
+  NodeId type = field_type(tree_, field);
+  bound_.tokens.clear();
+  auto s = [&](TokenStream& out) { printer_.print(tree_, type, static_lt(), out); };
+  auto a = [&](TokenStream& out) {
+    printer_.print(tree_, type, u.lifetime ? custom_lt("'a") : static_lt(), out);
+  };
+  quote<"$S: velk::Velkable<'a, Output = $A>">(bound_, arg<"S">(tokens::emitted(s)),
+                                               arg<"A">(tokens::emitted(a)));
+  syntax::ParseResult parsed = syntax::parse_where_predicate(bound_.cursor(), bounds.tree);
+  if (parsed.ok()) {
+    bounds.predicates.push_back(parsed.root);
+  } else if (!bounds.failed) {
+    bounds.failed = true;
+    bounds.abort_message = parsed.error.messages.front().text;
+  }
+}
+
+void FieldProof::owned_value(NodeId field, const Token& binding, TokenStream& out) {
+  Uses u = uses(field);
+  if (!u.type_param && !u.lifetime) {
+    out.push(binding);
+    return;
+  }
+  NodeId type = field_type(tree_, field);
+  auto s = [&](TokenStream& o) { printer_.print(tree_, type, static_lt(), o); };
+  quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(out, arg<"S">(tokens::emitted(s)),
+                                                           arg<"B">(binding));
+}
+
+void FieldProof::check(const FieldBinding& binding, TokenStream& out) {
+  Uses u = uses(binding.field);
+  if (!u.type_param && !u.lifetime) return;
+  NodeId type = field_type(tree_, binding.field);
+  auto s = [&](TokenStream& o) { printer_.print(tree_, type, static_lt(), o); };
+  auto a = [&](TokenStream& o) { printer_.print(tree_, type, custom_lt("'a"), o); };
+  // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
+  quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(
+      out, arg<"A">(tokens::emitted(a)), arg<"S">(tokens::emitted(s)), arg<"B">(binding.ident));
+}
+
 TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t index,
                                   const TypeParamSet& set, FieldBoundList& bounds,
                                   tokens::StringArena& arena) {
-  Token binding = binding_ident(index, arena);
-  NodeId type = field_type(tree, field);
-  TokenStream s = with_lifetime(tree, type, static_lt());
-  auto [tp, lt] = check_type_for_parameters(tree, type, set);
-
-  if (tp) {
-    // `S: velk::Velkable<'a, Output = A>`, with A = S when the type holds no
-    // lifetime to shorten.
-    TokenStream a = lt ? with_lifetime(tree, type, custom_lt("'a")) : s;
-    TokenStream bound;
-    quote<"$S: velk::Velkable<'a, Output = $A>">(bound, arg<"S">(s), arg<"A">(a));
-    syntax::ParseResult parsed = syntax::parse_where_predicate(bound.cursor(), bounds.tree);
-    if (parsed.ok()) {
-      bounds.predicates.push_back(parsed.root);
-    } else if (!bounds.failed) {
-      bounds.failed = true;
-      bounds.abort_message = parsed.error.messages.front().text;
-    }
-  }
-
+  FieldProof proof(tree, set);
+  proof.add_bound(field, bounds);
   TokenStream out;
-  if (tp || lt) {
-    quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(out, arg<"S">(s), arg<"B">(binding));
-  } else {
-    out.push(binding);
-  }
+  proof.owned_value(field, binding_ident(index, arena), out);
   return out;
 }
 
 TokenStream field_transform_check(const Tree& tree, const FieldBinding& binding,
                                   const TypeParamSet& set) {
+  FieldProof proof(tree, set);
   TokenStream out;
-  NodeId type = field_type(tree, binding.field);
-  auto [tp, lt] = check_type_for_parameters(tree, type, set);
-  if (!tp && !lt) return out;
-  TokenStream s = with_lifetime(tree, type, static_lt());
-  TokenStream a = with_lifetime(tree, type, custom_lt("'a"));
-  // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
-  quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(out, arg<"A">(a), arg<"S">(s),
-                                                                    arg<"B">(binding.ident));
+  proof.check(binding, out);
   return out;
 }
 

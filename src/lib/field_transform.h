@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "lib/lifetimes.h"
 #include "syntax/tree.h"
 #include "tokens/token.h"
 #include "variant_match/variant_match.h"
@@ -27,6 +29,45 @@ struct FieldBoundList {
 
 // Each predicate followed by `,` (nothing for an empty list).
 void append_field_bounds(const FieldBoundList& bounds, tokens::TokenStream& out);
+
+// The proof's per-field work over one declaration tree, with the scratch it
+// reuses from field to field. `plan` looks at every field type once; the
+// conversions and checks written afterwards reuse what it found.
+class FieldProof {
+ public:
+  FieldProof(const syntax::Tree& tree, const TypeParamSet& set) : tree_(tree), set_(set) {}
+
+  // Every field of `matcher`, cases in order, fields in order: notes how its
+  // type is converted and appends its bound, if it needs one, to `bounds`.
+  void plan(const VariantMatcher& matcher, FieldBoundList& bounds);
+  // An upper bound on the tokens that the planned cases' variant arms and
+  // binding arms (with owned_value and check as bodies) and their field
+  // bounds take together, so that one reservation holds all of them.
+  [[nodiscard]] std::size_t size_bound() const { return size_bound_; }
+
+  // Appends the field's bound to `bounds` when its type uses a type
+  // parameter (see field_transform_owned).
+  void add_bound(syntax::NodeId field, FieldBoundList& bounds);
+  // The value of the field in the rebuilt `Output` (see field_transform_owned).
+  void owned_value(syntax::NodeId field, const tokens::Token& binding, tokens::TokenStream& out);
+  // The borrow check of the field (see field_transform_check).
+  void check(const FieldBinding& binding, tokens::TokenStream& out);
+
+ private:
+  struct Uses {
+    bool type_param = false;
+    bool lifetime = false;
+  };
+  [[nodiscard]] Uses uses(syntax::NodeId field) const;
+
+  const syntax::Tree& tree_;
+  const TypeParamSet& set_;
+  // Per node of `tree_`, for planned fields: 1 + type parameter + 2 * lifetime.
+  std::vector<std::uint8_t> planned_;
+  LifetimePrinter printer_;
+  tokens::TokenStream bound_;
+  std::size_t size_bound_ = 0;
+};
 
 // The value of the field at `index` of its case in the rebuilt `Output`:
 // `__binding_<index>` itself, or `<S as velk::Velkable<'a>>::transform_owned(__binding_<index>)`.

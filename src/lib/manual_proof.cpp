@@ -10,9 +10,24 @@ namespace velk {
 using tokens::arg;
 using tokens::quote;
 
-// The steps run in a fixed order: the owned-conversion arms fill the field
-// bounds, which the where clause at the head of the output needs, so both arm
-// streams exist before anything is emitted.
+namespace {
+
+// Tokens of the implementation around the arms and field bounds: the fixed
+// template text (about 250 tokens) and the generics it repeats. An upper
+// bound, with room to spare, so that the output is reserved once.
+std::size_t header_size_bound(const PreparedGenerics& g) {
+  std::size_t n = 512;
+  for (const tokens::TokenStream& p : g.params) n += p.size() + 1;  // $TYPE_PARAMS
+  n += 6 * g.param_names.size();  // $TYPE_NAMES with a comma, up to thrice
+  n += 8 * g.type_names.size();   // `T: 'static,`
+  return n;
+}
+
+}  // namespace
+
+// The field bounds head the output but come from the owned conversions, so
+// the fields are planned (bounds made, conversions decided) before the
+// implementation is written, and then the arms go straight into the output.
 void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const PreparedGenerics& g,
                        DeriveResult& result) {
   DescribeResult described = describe_variants(tree, input, result.arena);
@@ -27,44 +42,41 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
   TypeParamSet set;
   for (const tokens::Token& t : g.type_names) set.insert(t.text);
 
-  FieldBoundList bounds;
   set_binding_mode(matcher, [](const FieldBinding&) { return BindingMode::ByValue; });
 
-  // Sized from the input (about 3 and 8 output tokens per declaration token
-  // on wide declarations), so that growing never copies and re-faults them.
-  tokens::TokenStream variant_arms;
-  variant_arms.tokens.reserve(3 * tree.tokens.size());
-  result.output.tokens.reserve(result.output.size() + 8 * tree.tokens.size());
-  render_variant_arms(
-      matcher,
-      [&](const VariantCase& c, tokens::TokenStream& out) {
-        construct_variant(
-            c,
-            [&](syntax::NodeId field, std::size_t index, tokens::TokenStream& value) {
-              value.append(field_transform_owned(tree, field, index, set, bounds, result.arena));
-            },
-            out);
-      },
-      variant_arms);
+  FieldProof proof(tree, set);
+  FieldBoundList bounds;
+  proof.plan(matcher, bounds);
   if (bounds.failed) {
     result.aborted = true;
     result.abort_message = std::move(bounds.abort_message);
     return;
   }
+
+  // Reserved whole: growing a wide declaration's output would copy it and
+  // fault in a doubled buffer.
+  result.output.tokens.reserve(result.output.size() + header_size_bound(g) + proof.size_bound());
+
   auto binding_arms = [&](tokens::TokenStream& out) {
     render_binding_arms(
+        matcher, [&](const FieldBinding& b, tokens::TokenStream& body) { proof.check(b, body); },
+        out);
+  };
+  auto variant_arms = [&](tokens::TokenStream& out) {
+    render_variant_arms(
         matcher,
-        [&](const FieldBinding& b, tokens::TokenStream& body) {
-          body.append(field_transform_check(tree, b, set));
+        [&](const VariantCase& c, tokens::TokenStream& arm) {
+          construct_variant(
+              c,
+              [&](syntax::NodeId field, std::size_t index, tokens::TokenStream& value) {
+                proof.owned_value(field, c.bindings[index].ident, value);
+              },
+              arm);
         },
         out);
   };
+  auto field_bounds = [&](tokens::TokenStream& out) { append_field_bounds(bounds, out); };
 
-  tokens::TokenStream field_bounds;
-  append_field_bounds(bounds, field_bounds);
-
-  // Written straight into the output: for a wide declaration these are most
-  // of it, and a stream built apart would be copied once more.
   auto items = [&](tokens::TokenStream& out) {
     // The never-run match makes the compiler check every field's borrow at 'a
     // before the reference is reinterpreted whole.
@@ -76,7 +88,8 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
         "}"
         "#[inline] fn transform_owned(self) -> Self::Output { match self { $VARIANT_ARMS } }">(
         out, arg<"NAME">(g.name), arg<"TYPE_NAMES">(g.type_names_arg()),
-        arg<"BINDING_ARMS">(tokens::emitted(binding_arms)), arg<"VARIANT_ARMS">(variant_arms));
+        arg<"BINDING_ARMS">(tokens::emitted(binding_arms)),
+        arg<"VARIANT_ARMS">(tokens::emitted(variant_arms)));
     emit_covariant_make(out);
     emit_covariant_transform_mut(g, out);
   };
@@ -85,7 +98,7 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
       " where $STATIC_BOUNDS $FIELD_BOUNDS { $ITEMS }">(
       result.output, arg<"TYPE_PARAMS">(g.type_params_arg()), arg<"NAME">(g.name),
       arg<"TYPE_NAMES">(g.type_names_arg()), arg<"STATIC_BOUNDS">(g.static_bounds_arg()),
-      arg<"FIELD_BOUNDS">(field_bounds), arg<"ITEMS">(tokens::emitted(items)));
+      arg<"FIELD_BOUNDS">(tokens::emitted(field_bounds)), arg<"ITEMS">(tokens::emitted(items)));
 }
 
 }  // namespace velk

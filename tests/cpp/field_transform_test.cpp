@@ -262,5 +262,122 @@ TEST(FieldTransform, BoundTooDeepToParseIsReported) {
   EXPECT_TRUE(shallow.message.empty());
 }
 
+// What the implementation writes around the fields, rendered the way it does
+// with a planned FieldProof: binding arms, variant arms, field bounds.
+std::size_t rendered_size(const VariantMatcher& m, FieldProof& proof,
+                          const FieldBoundList& bounds) {
+  TokenStream out;
+  render_binding_arms(
+      m, [&](const FieldBinding& b, TokenStream& body) { proof.check(b, body); }, out);
+  render_variant_arms(
+      m,
+      [&](const VariantCase& c, TokenStream& arm) {
+        construct_variant(
+            c,
+            [&](NodeId field, std::size_t i, TokenStream& v) {
+              proof.owned_value(field, c.bindings[i].ident, v);
+            },
+            arm);
+      },
+      out);
+  append_field_bounds(bounds, out);
+  return out.size();
+}
+
+std::string repeated(std::string_view head, std::string_view item, std::size_t n,
+                     std::string_view tail) {
+  std::string s(head);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string one(item);
+    for (std::size_t at; (at = one.find('#')) != std::string::npos;) {
+      one.replace(at, 1, std::to_string(i));
+    }
+    s += one;
+  }
+  return s + std::string(tail);
+}
+
+// The output is reserved from size_bound once: a bound below what is written
+// makes a wide declaration's output grow (a copy of all of it). The shapes
+// with the most output per input token: one-token types that are converted,
+// unit variants, lifetimes everywhere.
+TEST(FieldTransform, SizeBoundHoldsForEveryShape) {
+  const std::string shapes[] = {
+      "struct S<T>(T, T, T, T);",
+      "struct S<T>(T);",
+      "struct S<'x, T>(&'x T, &'x &'x T, Cow<'x, 'x, T>);",
+      "struct S<'x> { a: &'x u8, b: &'x str }",
+      "struct S<T> { #[a] #[b] pub x: T, pub(crate) y: [T; 2] }",
+      "struct S<'x, T> { f: for<'b> fn(&'b T) -> &'x T, g: Box<dyn Fn(&'x T) + 'x> }",
+      "struct S { a: u8, b: u16 }",
+      "struct S;",
+      "struct S {}",
+      "struct S<T>(m!(T), T::Assoc, <T as Tr<'static>>::X);",
+      "enum E { A, B, C, D }",
+      "enum E {}",
+      "enum E<T> { A(T), B(T, T), C { c: T }, D }",
+      "enum E<'x> { A(&'x str), B { b: &'x u8 }, C }",
+      repeated("enum E<T> {", "V#(T),", 50, "}"),
+      repeated("struct S<'x, T> {", "f#: &'x T,", 50, "}"),
+  };
+  for (const std::string& src : shapes) {
+    SCOPED_TRACE(src);
+    auto p = parse(src);
+    ASSERT_TRUE(p->root.valid());
+    VariantMatcher m = describe(*p);
+    TypeParamSet set{"T"};
+    FieldProof proof(p->tree, set);
+    FieldBoundList bounds;
+    proof.plan(m, bounds);
+    ASSERT_FALSE(bounds.failed);
+    EXPECT_LE(rendered_size(m, proof, bounds), proof.size_bound());
+  }
+}
+
+// And not far above it for the wide declarations it matters for: the unused
+// part is address space only, but it should not be many times the output.
+TEST(FieldTransform, SizeBoundIsCloseForWideDeclarations) {
+  const std::string shapes[] = {
+      repeated("struct W<'x> {", "f#: &'x str, g#: u32,", 500, "}"),
+      repeated("enum M<'x> {", "A# { a: &'x str }, B#(u32),", 500, "}"),
+      repeated("struct W<'x, T> {", "f#: &'x T, g#: Vec<T>,", 500, "}"),
+  };
+  for (const std::string& src : shapes) {
+    SCOPED_TRACE(src.substr(0, 40));
+    auto p = parse(src);
+    VariantMatcher m = describe(*p);
+    TypeParamSet set{"T"};
+    FieldProof proof(p->tree, set);
+    FieldBoundList bounds;
+    proof.plan(m, bounds);
+    const std::size_t size = rendered_size(m, proof, bounds);
+    EXPECT_LE(size, proof.size_bound());
+    EXPECT_LE(proof.size_bound(), size * 3 / 2) << size;
+  }
+}
+
+// The planned path (flags found once in plan) writes what the one-field
+// functions write.
+TEST(FieldTransform, PlannedFieldsMatchTheOneFieldFunctions) {
+  auto p = parse(kEntry);
+  VariantMatcher m = describe(*p);
+  const VariantCase& c = m.cases()[0];
+  TypeParamSet set{"T"};
+  FieldProof proof(p->tree, set);
+  FieldBoundList planned;
+  proof.plan(m, planned);
+  FieldBoundList one_by_one;
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    SCOPED_TRACE(i);
+    TokenStream value, check;
+    proof.owned_value(c.fields[i], c.bindings[i].ident, value);
+    proof.check(c.bindings[i], check);
+    EXPECT_EQ(str(value),
+              str(field_transform_owned(p->tree, c.fields[i], i, set, one_by_one, p->arena)));
+    EXPECT_EQ(str(check), str(field_transform_check(p->tree, c.bindings[i], set)));
+  }
+  EXPECT_EQ(bounds_str(planned), bounds_str(one_by_one));
+}
+
 }  // namespace
 }  // namespace velk

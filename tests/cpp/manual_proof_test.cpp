@@ -7,6 +7,7 @@
 
 #include "lib/entry.h"
 #include "syntax/lexer.h"
+#include "syntax/parser.h"
 
 namespace velk {
 namespace {
@@ -166,6 +167,35 @@ TEST(ManualProof, UnionAbortsWithTheFixedText) {
             std::string::npos)
       << r.result.abort_message;
   EXPECT_TRUE(r.result.output.empty());
+}
+
+// The bounds are made before anything is written: a bound that cannot be
+// parsed (its type nests two levels deeper than the field's) aborts with the
+// parser's message, even behind fields that convert fine, and leaves no
+// partial output.
+TEST(ManualProof, BoundTooDeepAbortsBeforeWriting) {
+  auto source = [](int depth) {
+    std::string src = "#[velk(prove_covariance_manually)] enum E<'x, T> { A(&'x u8), B { f: ";
+    for (int i = 0; i < depth; ++i) src += "Box<";
+    src += "T";
+    for (int i = 0; i < depth; ++i) src += ">";
+    return src + " } }";
+  };
+  // Deeper and deeper until the bound fails; the input itself must still
+  // parse at that depth (no compile error instead of the abort).
+  for (int depth = syntax::kMaxNesting / 2; depth <= syntax::kMaxNesting; ++depth) {
+    Expansion r;
+    run(source(depth), r);
+    if (r.result.aborted) {
+      EXPECT_EQ(r.result.abort_message, syntax::kTooDeepMessage);
+      EXPECT_TRUE(r.result.output.empty());
+      return;
+    }
+    ASSERT_EQ(tokens::to_debug_string(r.result.output.cursor()).find("compile_error"),
+              std::string::npos)
+        << "the input stopped parsing at depth " << depth << " before any bound failed";
+  }
+  FAIL() << "no depth made the bound fail";
 }
 
 TEST(ManualProof, OnlyTheAttributeWithOneLifetimeSelectsIt) {
