@@ -1,5 +1,5 @@
 // The parse state machinery and the public entry points.
-#include <array>
+#include <initializer_list>
 
 #include "syntax/parser_internal.h"
 
@@ -146,21 +146,39 @@ bool Parser::descend() {
   return true;
 }
 
+// Strict, reserved and weak keywords the grammar treats as such. Grouped by
+// length: this runs on every identifier the parser looks at, and most
+// identifiers then meet only a handful of candidates, or none.
 bool ident_is_keyword(const Token& t) {
-  static constexpr std::array<std::string_view, 50> kWords = {
-      "_",        "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern",
-      "false",    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",
-      "mod",      "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static",
-      "struct",   "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",
-      "async",    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",
-      "override", "priv",  "typeof", "unsized",  "virtual"};
-  static constexpr std::array<std::string_view, 2> kMore = {"yield", "try"};
   if (t.kind != TokenKind::Ident || t.raw) return false;
-  for (std::string_view w : kWords)
-    if (w == t.text) return true;
-  for (std::string_view w : kMore)
-    if (w == t.text) return true;
-  return false;
+  const std::string_view s = t.text;
+  auto any_of = [s](std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+      if (w == s) return true;
+    return false;
+  };
+  switch (s.size()) {
+    case 1:
+      return any_of({"_"});
+    case 2:
+      return any_of({"as", "do", "fn", "if", "in"});
+    case 3:
+      return any_of({"box", "dyn", "for", "let", "mod", "mut", "pub", "ref", "try", "use"});
+    case 4:
+      return any_of(
+          {"Self", "else", "enum", "impl", "loop", "move", "priv", "self", "true", "type"});
+    case 5:
+      return any_of({"async", "await", "break", "const", "crate", "false", "final", "macro",
+                     "match", "super", "trait", "where", "while", "yield"});
+    case 6:
+      return any_of({"become", "extern", "return", "static", "struct", "typeof", "unsafe"});
+    case 7:
+      return any_of({"unsized", "virtual"});
+    case 8:
+      return any_of({"abstract", "continue", "override"});
+    default:
+      return false;
+  }
 }
 
 bool peek_path_ident(const Parser& p, std::size_t n) {

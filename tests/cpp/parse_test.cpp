@@ -3,6 +3,7 @@
 // layouts the generator reads, errors as values, and bounded nesting.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,35 @@ TEST(ParseTest, MalformedInputIsAnErrorValue) {
     auto p = parse(Entry::Type, src);
     EXPECT_FALSE(p->result.ok()) << src;
     EXPECT_FALSE(p->result.error.messages.empty()) << src;
+  }
+}
+
+// Every keyword is refused where a name must go (a declaration or a type
+// parameter), its raw form and near misses (other case, longer, shorter) are
+// names. The lookup is split by length, so the misses sit at the edges.
+TEST(ParseTest, KeywordsAreNotNames) {
+  const char* keywords[] = {
+      "_",       "as",       "do",       "fn",      "if",     "in",     "box",    "dyn",
+      "for",     "let",      "mod",      "mut",     "pub",    "ref",    "try",    "use",
+      "Self",    "else",     "enum",     "impl",    "loop",   "move",   "priv",   "self",
+      "true",    "type",     "async",    "await",   "break",  "const",  "crate",  "false",
+      "final",   "macro",    "match",    "super",   "trait",  "where",  "while",  "yield",
+      "become",  "extern",   "return",   "static",  "struct", "typeof", "unsafe", "unsized",
+      "virtual", "abstract", "continue", "override"};
+  const std::set<std::string> no_raw = {"_", "self", "Self", "super", "crate"};
+  for (std::string kw : keywords) {
+    EXPECT_FALSE(parse(Entry::Derive, "struct " + kw + ";")->result.ok()) << kw;
+    EXPECT_FALSE(parse(Entry::Derive, "struct S<" + kw + ">;")->result.ok()) << kw;
+    if (!no_raw.contains(kw)) {
+      EXPECT_TRUE(parse(Entry::Derive, "struct r#" + kw + ";")->result.ok()) << kw;
+    }
+    if (kw == "_") continue;
+    std::string upper = kw;
+    upper[0] = static_cast<char>(upper[0] ^ 0x20);
+    for (const std::string& miss : {kw + "s", kw.substr(1), upper, "x" + kw}) {
+      if (miss == "Self" || miss == "self" || miss == "s" || miss.empty()) continue;
+      EXPECT_TRUE(parse(Entry::Derive, "struct " + miss + "<" + miss + ">;")->result.ok()) << miss;
+    }
   }
 }
 
