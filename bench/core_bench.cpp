@@ -16,6 +16,7 @@
 #include "lib/velk_abi.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "tokens/buffer.h"
 
 namespace {
 
@@ -131,6 +132,39 @@ void add(const std::string& name, std::string source) {
   })->Unit(benchmark::kMicrosecond);
 }
 
+// The memory system's share: as many tokens as the derive writes for `in`,
+// stored one by one into a fresh buffer reserved as the derive reserves its
+// output, and nothing else. Per input token of `in`, like the series.
+void add_floor(const std::string& name, std::string source) {
+  g_inputs.push_back(lex_input(std::move(source)));
+  const Input* in = g_inputs.back().get();
+  benchmark::RegisterBenchmark(name.c_str(), [in](benchmark::State& state) {
+    velk::DeriveResult r;
+    velk::velkable_derive(in->lexed.stream.cursor(), r);
+    const std::size_t out_tokens = r.output.size();
+    const std::size_t reserved = r.output.tokens.capacity();
+    velk::tokens::Token t;
+    t.text = "x";
+    for (auto _ : state) {
+      TokenStream s;
+      velk::tokens::reserve_tokens(s, reserved);
+      for (std::size_t i = 0; i < out_tokens; ++i) {
+        t.len = static_cast<std::uint32_t>(i);  // a different token each time
+        s.tokens.push_back(t);
+      }
+      benchmark::DoNotOptimize(s.tokens.data());
+      benchmark::ClobberMemory();
+    }
+    const double in_tokens = static_cast<double>(in->lexed.stream.size());
+    using C = benchmark::Counter;
+    state.counters["in_tokens"] = in_tokens;
+    state.counters["out_tokens"] = static_cast<double>(out_tokens);
+    state.counters["ns/in_token"] = C(in_tokens * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["ns/out_token"] =
+        C(static_cast<double>(out_tokens) * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+  })->Unit(benchmark::kMicrosecond);
+}
+
 // The end-to-end corpus: declarations separated by lines "// ---", each run
 // through the C ABI the way the proc-macro crate calls it.
 struct Records {
@@ -231,6 +265,9 @@ int main(int argc, char** argv) {
   add("outcome/manual", kManual);
   for (std::size_t k : {10, 100, 1000, 10000, 100000}) {
     add("struct_fields/" + std::to_string(k), wide_struct(k));
+  }
+  for (std::size_t k : {10, 100, 1000, 10000, 100000}) {
+    add_floor("floor_struct_fields/" + std::to_string(k), wide_struct(k));
   }
   for (std::size_t k : {10, 100, 1000, 10000, 100000}) {
     add("enum_variants/" + std::to_string(k), wide_enum(k));

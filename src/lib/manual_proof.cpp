@@ -1,6 +1,7 @@
 #include "lib/manual_proof.h"
 
 #include "lib/field_transform.h"
+#include "tokens/buffer.h"
 #include "tokens/quote.h"
 #include "variant_match/variant_match.h"
 #include "visitor/type_param_set.h"
@@ -55,7 +56,8 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
 
   // Reserved whole: growing a wide declaration's output would copy it and
   // fault in a doubled buffer.
-  result.output.tokens.reserve(result.output.size() + header_size_bound(g) + proof.size_bound());
+  tokens::reserve_tokens(result.output,
+                         result.output.size() + header_size_bound(g) + proof.size_bound());
 
   auto binding_arms = [&](tokens::TokenStream& out) {
     render_binding_arms(
