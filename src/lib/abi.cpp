@@ -78,16 +78,15 @@ velk_output abort_with(std::string_view message) {
   return out;
 }
 
-// Checks that every group's `len` stays inside its parent, so cursors over the
-// buffer never run past the end. Returns an error text, or nullptr.
-template <typename Rec, typename LenOf, typename IsGroup>
-const char* check_nesting(const Rec* recs, std::size_t count, LenOf len_of, IsGroup is_group) {
+// Checks that every input group's `len` stays inside its parent, so cursors
+// over the buffer never run past the end. Returns an error text, or nullptr.
+const char* check_nesting(const velk_token* recs, std::size_t count) {
   std::vector<std::size_t> ends;
   ends.push_back(count);
   for (std::size_t i = 0; i < count; ++i) {
     while (i >= ends.back()) ends.pop_back();
-    if (is_group(recs[i])) {
-      std::size_t end = i + 1 + static_cast<std::size_t>(len_of(recs[i]));
+    if (recs[i].kind == VELK_GROUP) {
+      std::size_t end = i + 1 + static_cast<std::size_t>(recs[i].len);
       if (end > ends.back()) return "a group's length runs past its parent";
       ends.push_back(end);
     }
@@ -99,11 +98,7 @@ const char* convert_input(const velk_token* recs, std::size_t count, const char*
                           std::size_t text_len, TokenStream& out) {
   if (count >= velk::tokens::kNoOrigin) return "too many input tokens";
   if (count > 0 && recs == nullptr) return "no input records";
-  if (const char* err = check_nesting(
-          recs, count, [](const velk_token& r) { return r.len; },
-          [](const velk_token& r) { return r.kind == VELK_GROUP; })) {
-    return err;
-  }
+  if (const char* err = check_nesting(recs, count)) return err;
   out.tokens.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const velk_token& r = recs[i];
@@ -133,17 +128,34 @@ const char* convert_input(const velk_token* recs, std::size_t count, const char*
   return nullptr;
 }
 
+// What one forward pass over the output learns besides its validity: the
+// total text size, and for each token whether it is the last tree of its
+// parent (then no sibling follows it).
+struct OutputFacts {
+  std::size_t text_total = 0;
+  std::vector<std::uint8_t> last_child;
+};
+
 // The crate turns handles and origins straight into lookups, so a bad one is a
-// core bug that must surface as an abort, not as a wrong token.
-const char* check_output(const TokenStream& stream, const velk_token* in, std::size_t in_count) {
+// core bug that must surface as an abort, not as a wrong token. Also checks
+// that every group's `len` stays inside its parent.
+const char* check_output(const TokenStream& stream, const velk_token* in, std::size_t in_count,
+                         OutputFacts& facts) {
   const auto& toks = stream.tokens;
-  if (toks.size() >= UINT32_MAX) return "output too large";
-  if (const char* err = check_nesting(
-          toks.data(), toks.size(), [](const Token& t) { return t.len; },
-          [](const Token& t) { return t.kind == TokenKind::Group; })) {
-    return err;
-  }
-  for (const Token& t : toks) {
+  const std::size_t n = toks.size();
+  if (n >= UINT32_MAX) return "output too large";
+  facts.last_child.assign(n, 0);
+  std::vector<std::size_t> ends;
+  ends.push_back(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (i >= ends.back()) ends.pop_back();
+    const Token& t = toks[i];
+    total += t.text.size();
+    const std::size_t next = i + t.width();
+    if (next > ends.back()) return "a group's length runs past its parent";
+    if (next == ends.back()) facts.last_child[i] = 1;
+    if (t.kind == TokenKind::Group) ends.push_back(next);
     // Span handles: 0 is the call site, 1 + i is input record i.
     if (static_cast<std::size_t>(t.span) > in_count) return "an output token has an unknown span";
     if (t.origin != velk::tokens::kNoOrigin) {
@@ -159,13 +171,13 @@ const char* check_output(const TokenStream& stream, const velk_token* in, std::s
       return "an output identifier is empty";
     }
   }
+  facts.text_total = total;
   return nullptr;
 }
 
-velk_output convert_output(const TokenStream& stream) {
+velk_output convert_output(const TokenStream& stream, const OutputFacts& facts) {
   OwnerHold owner;
-  std::size_t total = 0;
-  for (const Token& t : stream.tokens) total += t.text.size();
+  const std::size_t total = facts.text_total;
   if (total >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
   owner->text.reserve(total);
   owner->records.reserve(stream.tokens.size());
@@ -249,26 +261,17 @@ bool glued_pair(char a, char b) {
 
 // For every token, whether it (a group: with all of its contents) can go into
 // a text run. A joint punct only before a punct it glues with, a `'` only
-// before an identifier: text cannot say joint before anything else.
-std::vector<std::uint8_t> text_plan(const std::vector<Token>& toks) {
+// before an identifier: text cannot say joint before anything else. A leaf's
+// next sibling, when it has one, is the token right after it.
+std::vector<std::uint8_t> text_plan(const std::vector<Token>& toks, const OutputFacts& facts) {
   const std::size_t n = toks.size();
-  constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> next(n, kNone);
-  std::vector<std::size_t> ends{n};
-  for (std::size_t i = 0; i < n; ++i) {
-    while (i >= ends.back()) ends.pop_back();
-    std::size_t j = i + toks[i].width();
-    if (j < ends.back()) next[i] = static_cast<std::uint32_t>(j);
-    if (toks[i].kind == TokenKind::Group) ends.push_back(j);
-  }
   std::vector<std::uint8_t> ok(n, 0);
   std::vector<std::uint32_t> bad_from(n + 1, 0);  // tokens not ok in [i, n)
   for (std::size_t i = n; i-- > 0;) {
     const Token& t = toks[i];
     bool yes = false;
     if (made_at_call_site(t)) {
-      const Token* nx = next[i] == kNone ? nullptr : &toks[next[i]];
-      bool nx_ok = nx != nullptr && ok[next[i]] != 0;
+      const bool nx_ok = facts.last_child[i] == 0 && ok[i + 1] != 0;
       switch (t.kind) {
         case TokenKind::Ident:
           yes = plain_ident(t);
@@ -277,10 +280,10 @@ std::vector<std::uint8_t> text_plan(const std::vector<Token>& toks) {
           if (t.spacing == Spacing::Alone) {
             yes = text_punct(t.punct());
           } else if (t.punct() == '\'') {
-            yes = nx_ok && nx->kind == TokenKind::Ident;
+            yes = nx_ok && toks[i + 1].kind == TokenKind::Ident;
           } else {
-            yes = text_punct(t.punct()) && nx_ok && nx->kind == TokenKind::Punct &&
-                  glued_pair(t.punct(), nx->punct());
+            yes = text_punct(t.punct()) && nx_ok && toks[i + 1].kind == TokenKind::Punct &&
+                  glued_pair(t.punct(), toks[i + 1].punct());
           }
           break;
         case TokenKind::Literal:
@@ -336,16 +339,15 @@ char* write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t 
   return w;
 }
 
-velk_output convert_output_runs(const TokenStream& stream) {
+velk_output convert_output_runs(const TokenStream& stream, const OutputFacts& facts) {
   OwnerHold owner;
   const auto& toks = stream.tokens;
-  std::size_t total = 0;
-  for (const Token& t : toks) total += t.text.size();
+  const std::size_t total = facts.text_total;
   // Source: a leaf takes a space and its text, a group four characters, and a
   // run (one tree at least) its two parentheses.
   const std::size_t room = total + 6 * toks.size() + 2;
   if (room >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
-  std::vector<std::uint8_t> ok = text_plan(toks);
+  std::vector<std::uint8_t> ok = text_plan(toks, facts);
   owner->records.reserve(toks.size());
   auto& recs = owner->records;
   std::string& src = owner->source;
@@ -441,10 +443,11 @@ velk_output expand(const velk_token* tokens, std::size_t token_count, const char
   velk::DeriveResult result;
   velk::velkable_derive(input.cursor(), result);
   if (result.aborted) return abort_with(result.abort_message);
-  if (const char* err = check_output(result.output, tokens, token_count)) {
+  OutputFacts facts;
+  if (const char* err = check_output(result.output, tokens, token_count, facts)) {
     return abort_with(std::string("derive(Velkable) internal error: ") + err);
   }
-  return runs ? convert_output_runs(result.output) : convert_output(result.output);
+  return runs ? convert_output_runs(result.output, facts) : convert_output(result.output, facts);
 }
 
 velk_output guarded_expand(const velk_token* tokens, size_t token_count, const char* text,

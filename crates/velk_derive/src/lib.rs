@@ -149,7 +149,14 @@ fn record(kind: u8, span: u32, text: &mut String, s: &str) -> Record {
 }
 
 fn flatten(input: TokenStream) -> Flat {
-    let mut flat = Flat { records: Vec::new(), text: String::new(), trees: Vec::new(), spans: vec![Span::call_site()] };
+    // Sized for a typical declaration, so that growing rarely copies.
+    let mut flat = Flat {
+        records: Vec::with_capacity(256),
+        text: String::with_capacity(2048),
+        trees: Vec::with_capacity(256),
+        spans: Vec::with_capacity(257),
+    };
+    flat.spans.push(Span::call_site());
     // One iterator per open group, with the index of that group's record.
     let mut stack: Vec<(proc_macro::token_stream::IntoIter, Option<usize>)> = vec![(input.into_iter(), None)];
     while let Some((iter, _)) = stack.last_mut() {
@@ -279,23 +286,25 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             self.parts.into_iter().collect()
         }
     }
-    let mut stack = vec![Frame::new(records.len(), Delimiter::None, Span::call_site())];
+    // The frame being filled is a local; the stack holds its open ancestors.
+    let mut cur = Frame::new(records.len(), Delimiter::None, Span::call_site());
+    let mut stack: Vec<Frame> = Vec::with_capacity(16);
     let mut i = 0;
     loop {
-        while stack.len() > 1 && stack.last().unwrap().end == i {
-            let frame = stack.pop().unwrap();
+        while i == cur.end {
+            let Some(parent) = stack.pop() else { break };
+            let frame = std::mem::replace(&mut cur, parent);
             let (delim, span) = (frame.delim, frame.span);
             let mut group = Group::new(delim, frame.finish());
             group.set_span(span);
-            stack.last_mut().unwrap().trees.push(TokenTree::Group(group));
+            cur.trees.push(TokenTree::Group(group));
         }
         if i == records.len() {
             break;
         }
-        let r = records[i];
-        let s = || &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
+        let r = &records[i];
         if r.origin != NO_ORIGIN {
-            stack.last_mut().unwrap().trees.push(flat.trees[r.origin as usize].clone());
+            cur.trees.push(flat.trees[r.origin as usize].clone());
             i += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
             continue;
         }
@@ -303,34 +312,36 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             let Some(TokenTree::Group(run)) = runs.next() else {
                 panic!("derive(Velkable) internal error: fewer text runs than records");
             };
-            stack.last_mut().unwrap().push_stream(run.stream());
+            cur.push_stream(run.stream());
             i += 1;
             continue;
         }
         let span = flat.spans[r.span as usize];
+        let s = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
         let tree = match r.kind {
-            IDENT => TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s(), span) } else { Ident::new(s(), span) }),
+            IDENT => TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s, span) } else { Ident::new(s, span) }),
             PUNCT => {
-                let c = s().chars().next().expect("derive(Velkable) internal error: empty punctuation");
+                let c = s.chars().next().expect("derive(Velkable) internal error: empty punctuation");
                 let mut p = Punct::new(c, if r.joint != 0 { Spacing::Joint } else { Spacing::Alone });
                 p.set_span(span);
                 TokenTree::Punct(p)
             }
             LITERAL => {
-                let mut l = Literal::string(s());
+                let mut l = Literal::string(s);
                 l.set_span(span);
                 TokenTree::Literal(l)
             }
             _ => {
-                stack.push(Frame::new(i + 1 + r.len as usize, delimiter(r.delim), span));
+                let inner = Frame::new(i + 1 + r.len as usize, delimiter(r.delim), span);
+                stack.push(std::mem::replace(&mut cur, inner));
                 i += 1;
                 continue;
             }
         };
-        stack.last_mut().unwrap().trees.push(tree);
+        cur.trees.push(tree);
         i += 1;
     }
-    stack.pop().unwrap().finish()
+    cur.finish()
 }
 
 /// The derive. See the crate documentation.
