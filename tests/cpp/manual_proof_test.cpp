@@ -184,8 +184,9 @@ TEST(ManualProof, BoundTooDeepAbortsBeforeWriting) {
   // Deeper and deeper until the bound fails; the input itself must still
   // parse at that depth (no compile error instead of the abort).
   for (int depth = syntax::kMaxNesting / 2; depth <= syntax::kMaxNesting; ++depth) {
+    const std::string src = source(depth);  // the tokens point into it
     Expansion r;
-    run(source(depth), r);
+    run(src, r);
     if (r.result.aborted) {
       EXPECT_EQ(r.result.abort_message, syntax::kTooDeepMessage);
       EXPECT_TRUE(r.result.output.empty());
