@@ -213,13 +213,23 @@ bool made_at_call_site(const Token& t) {
 }
 
 // An identifier that lexes as itself: ASCII keeps normalisation out of it,
-// and raw ones stay records.
+// and raw ones stay records. A table, since every identifier the core made
+// goes through here.
+struct WordChars {
+  bool is[256] = {};
+  constexpr WordChars() {
+    for (int c = 'a'; c <= 'z'; ++c) is[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) is[c] = true;
+    for (int c = '0'; c <= '9'; ++c) is[c] = true;
+    is[static_cast<unsigned char>('_')] = true;
+  }
+};
+constexpr WordChars kWordChars;
+
 bool plain_ident(const Token& t) {
   if (t.raw || t.text.empty() || (t.text[0] >= '0' && t.text[0] <= '9')) return false;
   for (char c : t.text) {
-    bool word =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!word) return false;
+    if (!kWordChars.is[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }

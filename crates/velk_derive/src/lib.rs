@@ -133,13 +133,23 @@ impl OwnedOutput {
     }
 }
 
-/// The input flattened depth first: the records for the core, every tree by
-/// record index (to hand unchanged copies back), and the span table.
+/// The input flattened depth first: the records for the core and every tree
+/// by record index (to hand unchanged copies back; span handle `1 + i` is the
+/// span of tree `i`, handle 0 the call site).
 struct Flat {
     records: Vec<Record>,
     text: String,
     trees: Vec<TokenTree>,
-    spans: Vec<Span>,
+}
+
+impl Flat {
+    fn span(&self, handle: u32) -> Span {
+        if handle == 0 {
+            Span::call_site()
+        } else {
+            self.trees[handle as usize - 1].span()
+        }
+    }
 }
 
 fn record(kind: u8, span: u32, text: &mut String, s: &str) -> Record {
@@ -154,9 +164,7 @@ fn flatten(input: TokenStream) -> Flat {
         records: Vec::with_capacity(256),
         text: String::with_capacity(2048),
         trees: Vec::with_capacity(256),
-        spans: Vec::with_capacity(257),
     };
-    flat.spans.push(Span::call_site());
     // One iterator per open group, with the index of that group's record.
     let mut stack: Vec<(proc_macro::token_stream::IntoIter, Option<usize>)> = vec![(input.into_iter(), None)];
     while let Some((iter, _)) = stack.last_mut() {
@@ -179,7 +187,6 @@ fn flatten(input: TokenStream) -> Flat {
                     flat.text.drain(start..start + 2);
                 }
                 let len = (flat.text.len() - start) as u32;
-                flat.spans.push(ident.span());
                 Record {
                     kind: IDENT,
                     delim: 0,
@@ -196,11 +203,9 @@ fn flatten(input: TokenStream) -> Flat {
                 let mut buf = [0u8; 4];
                 let mut r = record(PUNCT, span, &mut flat.text, punct.as_char().encode_utf8(&mut buf));
                 r.joint = (punct.spacing() == Spacing::Joint) as u8;
-                flat.spans.push(punct.span());
                 r
             }
             TokenTree::Literal(lit) => {
-                flat.spans.push(lit.span());
                 let start = flat.text.len();
                 let _ = write!(flat.text, "{lit}");
                 let mut r = record(LITERAL, span, &mut flat.text, "");
@@ -216,7 +221,6 @@ fn flatten(input: TokenStream) -> Flat {
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                flat.spans.push(group.span());
                 inner = Some(group.stream());
                 r
             }
@@ -316,7 +320,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             i += 1;
             continue;
         }
-        let span = flat.spans[r.span as usize];
+        let span = flat.span(r.span);
         let s = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
         let tree = match r.kind {
             IDENT => TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s, span) } else { Ident::new(s, span) }),
