@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures and target checks:
-#   bash bench/run.sh            (ROUNDS=5 COLD_ROUNDS=3 by default)
+#   bash bench/run.sh            (ROUNDS=5 COLD_ROUNDS=3 INSTRUCTIONS=1 by default)
 # Build dirs: build-bench-core-O1/-O2 (core), build-bench (velk-expand),
 # build-bench-e2e (generated crates), build-bench-cold (cold builds).
 set -euo pipefail
@@ -43,6 +43,13 @@ build-bench-core-O2/core_bench --corpus=build-bench-e2e/decls.rs \
 
 echo "== end to end ($ROUNDS interleaved rounds)"
 python3 bench/e2e/measure.py build-bench-e2e "$ROUNDS" >"$OUT/e2e.json"
+
+if [ "${INSTRUCTIONS:-1}" = 1 ]; then
+  echo "== instructions in expand_crate (callgrind; INSTRUCTIONS=0 skips)"
+  python3 bench/e2e/instructions.py build-bench-e2e >"$OUT/instructions.json"
+else
+  rm -f "$OUT/instructions.json"
+fi
 
 echo "== cold build of the plug-in crate, dev profile, 2 CPUs ($COLD_ROUNDS rounds)"
 # As cargo builds a proc-macro dependency: dev profile, not incremental. The

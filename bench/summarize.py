@@ -33,6 +33,9 @@ print("\nGrowth (ns per input token, 100,000 case / 100 case; target <= 1.2)")
 for series in ["struct_fields", "enum_variants"]:
     r = c1[f"{series}/100000"]["ns/in_token"] / c1[f"{series}/100"]["ns/in_token"]
     print(f"  {series:14} {r:5.2f}  {ok(r <= 1.2)}")
+if "floor_struct_fields/100" in c1 and "floor_struct_fields/100000" in c1:
+    r = c1["floor_struct_fields/100000"]["ns/in_token"] / c1["floor_struct_fields/100"]["ns/in_token"]
+    print(f"  floor (only writing the struct series' output tokens into a fresh buffer): {r:5.2f}")
 deep = sorted((n for n in c1 if n.startswith("nested_type/")), key=lambda n: int(n.split('/')[1].split('_')[0]))
 r = c1[deep[-1]]["ns/in_token"] / c1[deep[0]]["ns/in_token"]
 print(f"  nested_type    {r:5.2f}  ({deep[-1]} / {deep[0]}; deepest the parser accepts)")
@@ -52,6 +55,13 @@ ours = e["user_ours"]["expand_s"] - noop
 replay = e["user_replay"]["expand_s"] - noop
 r1 = ours / replay
 print(f"\n(ours - noop) / (replay - noop) = {r1:.2f}  (target <= 1.3: {ok(r1 <= 1.3)})")
+try:
+    ins = json.load(open(f"{out}/instructions.json"))
+    ri = (ins["user_ours"] - ins["user_noop"]) / (ins["user_replay"] - ins["user_noop"])
+    print(f"the same in instructions (callgrind, expand_crate): ours {ins['user_ours'] / 1e6:.0f} M, "
+          f"no-op {ins['user_noop'] / 1e6:.0f} M, replay {ins['user_replay'] / 1e6:.0f} M: {ri:.2f}")
+except FileNotFoundError:
+    pass
 corpus = c1["corpus_abi/all"]["real_time"] / 1000.0  # ms -> s
 r2 = corpus / e["user_ours"]["expand_s"]
 print(f"core over the same 2,000 declarations through the C ABI: {corpus * 1000:.1f} ms "

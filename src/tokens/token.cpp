@@ -54,15 +54,28 @@ void TokenStream::ident(std::string_view text, SpanId span, bool raw) {
   tokens.push_back(t);
 }
 
+namespace {
+
+// Every punctuation character has a static one-character string, so a token
+// never points into a temporary; the index table finds it without a search.
+constexpr char kPunctChars[] = "!#$%&'*+,-./:;<=>?@^|~";
+struct PunctIndex {
+  unsigned char at[256] = {};
+  constexpr PunctIndex() {
+    for (unsigned char& a : at) a = 0xFF;
+    for (unsigned i = 0; i + 1 < sizeof kPunctChars; ++i)
+      at[static_cast<unsigned char>(kPunctChars[i])] = static_cast<unsigned char>(i);
+  }
+};
+constexpr PunctIndex kPunctIndex;
+
+}  // namespace
+
 void TokenStream::punct(char c, Spacing spacing, SpanId span) {
-  // Every punctuation character has a static one-character string, so a
-  // token never points into a temporary.
-  static constexpr char kChars[] = "!#$%&'*+,-./:;<=>?@^|~";
   Token t;
   t.kind = TokenKind::Punct;
-  std::string_view all(kChars, sizeof kChars - 1);
-  auto pos = all.find(c);
-  t.text = pos == std::string_view::npos ? std::string_view{} : all.substr(pos, 1);
+  const unsigned char at = kPunctIndex.at[static_cast<unsigned char>(c)];
+  if (at != 0xFF) t.text = std::string_view(kPunctChars + at, 1);
   t.spacing = spacing;
   t.span = span;
   tokens.push_back(t);

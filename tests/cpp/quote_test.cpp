@@ -214,5 +214,23 @@ TEST(Quote, AppendsToWhatIsAlreadyThere) {
   EXPECT_EQ(s.tokens[1].len, 3u);
 }
 
+// A made punct's text is that very character, in static storage (the token
+// must not point into the caller's temporaries); no other character has one.
+TEST(Quote, MadePunctTextIsTheCharacter) {
+  const std::string all = "!#$%&'*+,-./:;<=>?@^|~";
+  TokenStream s;
+  for (char c : all) s.punct(c, Spacing::Alone, kCallSite);
+  ASSERT_EQ(s.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(s.tokens[i].text, std::string(1, all[i]));
+    EXPECT_TRUE(s.tokens[i].is_punct(all[i]));
+  }
+  for (char c : {'a', '(', '"', '\0', '\x80'}) {
+    TokenStream t;
+    t.punct(c, Spacing::Alone, kCallSite);
+    EXPECT_TRUE(t.tokens[0].text.empty()) << static_cast<int>(c);
+  }
+}
+
 }  // namespace
 }  // namespace velk::tokens
