@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "syntax/parser_internal.h"
+#include "tokens/buffer.h"
 
 namespace velk::syntax {
 
@@ -209,7 +210,9 @@ ParseResult run(Cursor input, Tree& tree, Rule rule) {
   // one tree.
   const auto n = static_cast<std::size_t>(input.end() - input.ptr());
   auto room = [](auto& v, std::size_t need) {
-    if (v.capacity() < need) v.reserve(need > 2 * v.capacity() ? need : 2 * v.capacity());
+    if (v.capacity() >= need) return;
+    v.reserve(need > 2 * v.capacity() ? need : 2 * v.capacity());
+    tokens::advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
   };
   room(tree.tokens, tokens + n);
   room(tree.nodes, nodes + n);

@@ -14,6 +14,8 @@ namespace {
 // Below this the buffer spans too few huge pages for the hint to matter.
 constexpr std::size_t kHugeHintBytes = std::size_t{4} << 20;
 
+}  // namespace
+
 void advise_huge_pages(void* data, std::size_t bytes) {
 #ifdef __linux__
   if (bytes < kHugeHintBytes) return;
@@ -33,8 +35,6 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   (void)bytes;
 #endif
 }
-
-}  // namespace
 
 void reserve_tokens(TokenStream& s, std::size_t n) {
   if (n <= s.tokens.capacity()) return;

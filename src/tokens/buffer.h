@@ -13,4 +13,8 @@ namespace velk::tokens {
 // than 4 KiB. Only a hint: where it is not supported nothing changes.
 void reserve_tokens(TokenStream& s, std::size_t n);
 
+// The hint alone, for another large buffer (a syntax tree's arrays) that
+// has just been reserved: [data, data + bytes).
+void advise_huge_pages(void* data, std::size_t bytes);
+
 }  // namespace velk::tokens
