@@ -316,33 +316,57 @@ char close_char(Delimiter d) {
   return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']';
 }
 
-// Writes trees [begin, end) as source at `w`, which has room for it. Tokens
-// are spaced apart (the spacing the compiler also gives tokens a plug-in
-// makes), except a joint punct and what follows it. Plain stores: at -O1 the
-// string's own appends are calls.
+// What was written last, as far as the next token's need for a space goes.
+enum class Written : std::uint8_t { Start, Word, AlonePunct, JointPunct, Delimiter };
+
+// Whether the compiler's lexer needs a space before `t` to see the same two
+// tokens, and the first with the same spacing. Spaces cost a whitespace
+// token each in the lexer, so only these get one: two words; a word before
+// `#` or `'` (a prefix or a lifetime would glue to it); an alone punct before
+// a punct (the lexer would make the first joint). A delimiter never glues.
+bool needs_space(Written last, const Token& t) {
+  switch (last) {
+    case Written::Word:
+      return t.kind == TokenKind::Ident ||
+             (t.kind == TokenKind::Punct && (t.punct() == '#' || t.punct() == '\''));
+    case Written::AlonePunct:
+      return t.kind == TokenKind::Punct;
+    case Written::Start:
+    case Written::JointPunct:
+    case Written::Delimiter:
+      return false;
+  }
+  return true;
+}
+
+// Writes trees [begin, end) as source at `w`, which has room for it. Plain
+// stores: at -O1 the string's own appends are calls.
 char* write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t end, char* w,
                  std::vector<std::pair<std::size_t, char>>& closers) {
-  bool glue = false;
+  Written last = Written::Start;
   for (std::size_t k = begin; k < end; ++k) {
     while (!closers.empty() && closers.back().first == k) {
-      *w++ = ' ';
       *w++ = closers.back().second;
       closers.pop_back();
+      last = Written::Delimiter;
     }
     const Token& t = toks[k];
-    if (!glue) *w++ = ' ';
-    glue = false;
+    if (needs_space(last, t)) *w++ = ' ';
     if (t.kind == TokenKind::Group) {
       *w++ = open_char(t.delimiter);
       closers.emplace_back(k + 1 + t.len, close_char(t.delimiter));
+      last = Written::Delimiter;
     } else {
       std::memcpy(w, t.text.data(), t.text.size());
       w += t.text.size();
-      glue = t.kind == TokenKind::Punct && t.spacing == Spacing::Joint;
+      if (t.kind != TokenKind::Punct) {
+        last = Written::Word;
+      } else {
+        last = t.spacing == Spacing::Joint ? Written::JointPunct : Written::AlonePunct;
+      }
     }
   }
   while (!closers.empty()) {
-    *w++ = ' ';
     *w++ = closers.back().second;
     closers.pop_back();
   }
