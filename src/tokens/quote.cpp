@@ -72,32 +72,25 @@ namespace detail {
 
 void bad_template(const char*) {}
 
-void run(TokenStream& out, const char* text, const Step* steps, std::size_t count,
+void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_t count,
          const std::uint8_t* slots, const Interp* const* values) {
   std::size_t open[kMaxDepth] = {};  // the template's nesting is checked at compile time
   std::size_t depth = 0;
   std::size_t hole = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const Step& st = steps[i];
+    const RunStep& st = steps[i];
     switch (st.op) {
-      case StepOp::Ident:
-      case StepOp::RawIdent:
-        out.ident(std::string_view(text + st.off, st.len), kCallSite, st.op == StepOp::RawIdent);
+      case RunOp::Copy:
+        out.tokens.insert(out.tokens.end(), tokens + st.first, tokens + st.first + st.count);
         break;
-      case StepOp::Punct:
-        out.punct(st.ch, st.joint ? Spacing::Joint : Spacing::Alone, kCallSite);
+      case RunOp::Open:
+        out.tokens.push_back(tokens[st.first]);
+        open[depth++] = out.tokens.size() - 1;
         break;
-      case StepOp::Open: {
-        Delimiter d = st.ch == '('   ? Delimiter::Parenthesis
-                      : st.ch == '[' ? Delimiter::Bracket
-                                     : Delimiter::Brace;
-        open[depth++] = out.open_group(d, kCallSite);
-        break;
-      }
-      case StepOp::Close:
+      case RunOp::Close:
         out.close_group(open[--depth]);
         break;
-      case StepOp::Hole:
+      case RunOp::Hole:
         values[slots[hole++]]->append_to(out);
         break;
     }

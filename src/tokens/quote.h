@@ -292,6 +292,131 @@ consteval auto compile() {
 template <TemplateText Text>
 inline constexpr auto kProgram = compile<Text>();
 
+// The fixed tokens themselves, made once at compile time: at run time a
+// stretch of fixed text (groups without placeholders included) is one copy.
+enum class RunOp : std::uint8_t { Copy, Open, Close, Hole };
+
+struct RunStep {
+  RunOp op = RunOp::Copy;
+  std::uint32_t first = 0;  // Copy, Open: index into the fixed tokens
+  std::uint32_t count = 0;  // Copy: number of tokens
+};
+
+// Static one-character texts for fixed punctuation.
+inline constexpr char kFixedPunct[] = "!#%&'*+,-./:;<=>?@^|~";
+
+template <std::size_t Tokens, std::size_t Steps>
+struct Prebuilt {
+  std::array<Token, Tokens> tokens{};
+  std::array<RunStep, Steps> steps{};
+};
+
+struct PrebuiltSize {
+  std::size_t tokens = 0;
+  std::size_t steps = 0;
+};
+
+// Walks the scanned steps; with `tokens`/`steps` null only counts them.
+template <std::size_t N>
+consteval PrebuiltSize prebuild(const std::array<Step, N>& scanned, const char* text, Token* tokens,
+                                RunStep* steps) {
+  PrebuiltSize size;
+  std::size_t copy_from = 0;  // first fixed token not yet in a step
+  auto flush = [&] {
+    if (size.tokens > copy_from) {
+      if (steps) {
+        steps[size.steps] = {RunOp::Copy, static_cast<std::uint32_t>(copy_from),
+                             static_cast<std::uint32_t>(size.tokens - copy_from)};
+      }
+      ++size.steps;
+    }
+    copy_from = size.tokens;
+  };
+  auto emit_step = [&](RunStep st) {
+    flush();
+    if (steps) steps[size.steps] = st;
+    ++size.steps;
+  };
+  // Where each open group's token went, and whether it holds a placeholder.
+  std::size_t open_token[kMaxDepth]{};
+  bool open_dynamic[kMaxDepth]{};
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const Step& st = scanned[i];
+    Token t;
+    switch (st.op) {
+      case StepOp::Ident:
+      case StepOp::RawIdent:
+        t.kind = TokenKind::Ident;
+        t.text = std::string_view(text + st.off, st.len);
+        t.raw = st.op == StepOp::RawIdent;
+        if (tokens) tokens[size.tokens] = t;
+        ++size.tokens;
+        break;
+      case StepOp::Punct:
+        t.kind = TokenKind::Punct;
+        for (std::size_t k = 0; k + 1 < sizeof kFixedPunct; ++k)
+          if (kFixedPunct[k] == st.ch) t.text = std::string_view(kFixedPunct + k, 1);
+        t.spacing = st.joint ? Spacing::Joint : Spacing::Alone;
+        if (tokens) tokens[size.tokens] = t;
+        ++size.tokens;
+        break;
+      case StepOp::Open: {
+        // Whether a placeholder lies inside, up to the matching close.
+        bool dynamic = false;
+        for (std::size_t j = i + 1, d = 1; j < N && d > 0; ++j) {
+          if (scanned[j].op == StepOp::Open) ++d;
+          if (scanned[j].op == StepOp::Close) --d;
+          if (scanned[j].op == StepOp::Hole) dynamic = true;
+        }
+        t.kind = TokenKind::Group;
+        t.delimiter = st.ch == '('   ? Delimiter::Parenthesis
+                      : st.ch == '[' ? Delimiter::Bracket
+                                     : Delimiter::Brace;
+        if (dynamic) flush();
+        if (tokens) tokens[size.tokens] = t;
+        open_token[depth] = size.tokens;
+        open_dynamic[depth] = dynamic;
+        ++depth;
+        ++size.tokens;
+        if (dynamic) {
+          if (steps)
+            steps[size.steps] = {RunOp::Open, static_cast<std::uint32_t>(size.tokens - 1), 0};
+          ++size.steps;
+          copy_from = size.tokens;
+        }
+        break;
+      }
+      case StepOp::Close:
+        --depth;
+        if (open_dynamic[depth]) {
+          emit_step({RunOp::Close, 0, 0});
+        } else if (tokens) {
+          tokens[open_token[depth]].len =
+              static_cast<std::uint32_t>(size.tokens - open_token[depth] - 1);
+        }
+        break;
+      case StepOp::Hole:
+        emit_step({RunOp::Hole, 0, 0});
+        break;
+    }
+  }
+  flush();
+  return size;
+}
+
+template <TemplateText Text>
+consteval auto compile_prebuilt() {
+  constexpr auto& scanned = kProgram<Text>.steps;
+  constexpr PrebuiltSize size = prebuild(scanned, Text.chars, nullptr, nullptr);
+  Prebuilt<size.tokens, size.steps> p;
+  prebuild(scanned, Text.chars, p.tokens.data(), p.steps.data());
+  return p;
+}
+
+template <TemplateText Text>
+inline constexpr auto kPrebuilt = compile_prebuilt<Text>();
+
 // For each hole of the template, the index of its argument.
 template <TemplateText Text, std::size_t NArgs>
 consteval auto bind_holes(std::array<std::string_view, NArgs> names) {
@@ -316,8 +441,8 @@ consteval auto bind_holes(std::array<std::string_view, NArgs> names) {
   return slots;
 }
 
-// Appends the program's tokens; holes take values[slots[hole ordinal]].
-void run(TokenStream& out, const char* text, const Step* steps, std::size_t count,
+// Appends the template's tokens; holes take values[slots[hole ordinal]].
+void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_t count,
          const std::uint8_t* slots, const Interp* const* values);
 
 }  // namespace detail
@@ -326,11 +451,12 @@ void run(TokenStream& out, const char* text, const Step* steps, std::size_t coun
 template <TemplateText Text, HoleName... Names>
 void quote(TokenStream& out, const Arg<Names>&... args) {
   static_assert(sizeof...(Names) < 256, "too many placeholders");
-  static constexpr auto& program = detail::kProgram<Text>;
+  static constexpr auto& program = detail::kPrebuilt<Text>;
   static constexpr auto slots =
       detail::bind_holes<Text>(std::array<std::string_view, sizeof...(Names)>{Names.view()...});
   const Interp* values[sizeof...(Names) + 1] = {&args.value..., nullptr};
-  detail::run(out, Text.chars, program.steps.data(), program.steps.size(), slots.data(), values);
+  detail::run(out, program.tokens.data(), program.steps.data(), program.steps.size(), slots.data(),
+              values);
 }
 
 }  // namespace velk::tokens
