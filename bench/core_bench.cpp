@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/inputs.h"
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
 #include "syntax/lexer.h"
@@ -19,6 +20,10 @@
 #include "tokens/buffer.h"
 
 namespace {
+
+using velk::bench::deep_field;
+using velk::bench::wide_enum;
+using velk::bench::wide_struct;
 
 using velk::tokens::TokenStream;
 
@@ -86,29 +91,6 @@ const char* kManual =
     "pub enum Doc<'x, T: Clone + 'static> {\n"
     "    Text { body: Cow<'x, [T]>, title: &'x str, n: u32 },\n"
     "    Pair(&'x str, Option<String>),\n    Empty,\n}\n";
-
-// Manual proof: the path that does per-field work (conversions and bounds).
-std::string wide_struct(std::size_t n) {
-  std::string s = "#[derive(Velkable)]\n#[velk(prove_covariance_manually)]\nstruct Wide<'x> {\n";
-  for (std::size_t i = 0; i < n; ++i) {
-    s += "    f" + std::to_string(i) + (i % 2 ? ": u32,\n" : ": &'x str,\n");
-  }
-  return s + "}\n";
-}
-
-std::string wide_enum(std::size_t n) {
-  std::string s = "#[derive(Velkable)]\n#[velk(prove_covariance_manually)]\nenum Many<'x> {\n";
-  for (std::size_t i = 0; i < n; ++i) {
-    s += "    V" + std::to_string(i) + (i % 2 ? "(u32),\n" : " { a: &'x str },\n");
-  }
-  return s + "}\n";
-}
-
-std::string deep_field(std::size_t depth) {
-  std::string ty = "&'x str";
-  for (std::size_t i = 0; i < depth; ++i) ty = "Option<" + ty + ">";
-  return "#[derive(Velkable)]\nstruct Deep<'x> {\n    f: " + ty + ",\n}\n";
-}
 
 // Deepest Option<...> nesting the parser accepts (searched, since the limit
 // counts syntax levels rather than angle brackets).

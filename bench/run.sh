@@ -20,7 +20,8 @@ core_build() {  # $1: optimisation flag, as the crate's build script uses it
   newest=$(ls -t src/*/* | head -1)
   ls src/*/*.cpp | xargs -P "$(nproc)" -I{} sh -c \
     'o='"$dir"'/$(echo {} | tr / _).o; [ "$o" -nt '"$newest"' ] || g++ -std=c++20 '"$1"' -fPIC -Isrc -c {} -o "$o"'
-  g++ -std=c++20 -O2 -Isrc bench/core_bench.cpp "$dir"/*.o -lbenchmark -lpthread -o "$dir/core_bench"
+  g++ -std=c++20 -O2 -I. -Isrc bench/core_bench.cpp "$dir"/*.o -lbenchmark -lpthread -o "$dir/core_bench"
+  g++ -std=c++20 -O1 -I. -Isrc bench/growth_count.cpp "$dir"/*.o -o "$dir/growth_count"
 }
 
 echo "== building the core benchmark (-O1 as shipped, -O2 for comparison) and velk-expand"
@@ -35,7 +36,10 @@ build-bench/velk-expand build-bench-e2e/decls.rs >build-bench-e2e/expansions.rs
 python3 bench/e2e/gen.py . build-bench-e2e --expansions build-bench-e2e/expansions.rs
 
 echo "== core benchmarks"
+# Medians of 5 repetitions: a wide case runs only a few iterations, and one
+# run of it moves with whatever else the machine is doing.
 build-bench-core-O1/core_bench --corpus=build-bench-e2e/decls.rs \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$OUT/core-O1.json" --benchmark_out_format=json >/dev/null
 build-bench-core-O2/core_bench --corpus=build-bench-e2e/decls.rs \
   --benchmark_filter='outcome|corpus|struct_fields/1000$' \
@@ -47,8 +51,19 @@ python3 bench/e2e/measure.py build-bench-e2e "$ROUNDS" >"$OUT/e2e.json"
 if [ "${INSTRUCTIONS:-1}" = 1 ]; then
   echo "== instructions in expand_crate (callgrind; INSTRUCTIONS=0 skips)"
   python3 bench/e2e/instructions.py build-bench-e2e >"$OUT/instructions.json"
+  # Instructions per input token of the growth series' 100 and 100,000 cases.
+  : >"$OUT/growth-instructions.txt"
+  for series in struct enum; do
+    for n in 100 100000; do
+      collected=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --collect-atstart=no \
+        --toggle-collect='run_derive*' build-bench-core-O1/growth_count "$series" "$n" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+      read -r in_tokens reps _ < <(build-bench-core-O1/growth_count "$series" "$n")
+      echo "$series $n $collected $in_tokens $reps" >>"$OUT/growth-instructions.txt"
+    done
+  done
 else
-  rm -f "$OUT/instructions.json"
+  rm -f "$OUT/instructions.json" "$OUT/growth-instructions.txt"
 fi
 
 echo "== cold build of the plug-in crate, dev profile, 2 CPUs ($COLD_ROUNDS rounds)"

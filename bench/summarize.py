@@ -6,9 +6,14 @@ out = sys.argv[1]
 
 
 def core(path):
+    # With repetitions, the median of each benchmark stands for it.
     rows = {}
     for b in json.load(open(path))["benchmarks"]:
-        rows[b["name"]] = b
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                rows[b["run_name"]] = b
+        else:
+            rows.setdefault(b["name"], b)
     return rows
 
 
@@ -36,6 +41,16 @@ for series in ["struct_fields", "enum_variants"]:
 if "floor_struct_fields/100" in c1 and "floor_struct_fields/100000" in c1:
     r = c1["floor_struct_fields/100000"]["ns/in_token"] / c1["floor_struct_fields/100"]["ns/in_token"]
     print(f"  floor (only writing the struct series' output tokens into a fresh buffer): {r:5.2f}")
+try:
+    per = {}
+    for line in open(f"{out}/growth-instructions.txt"):
+        series, n, collected, in_tokens, reps = line.split()
+        per[(series, int(n))] = int(collected) / int(reps) / int(in_tokens)
+    for series in ["struct", "enum"]:
+        print(f"  instructions per input token, {series}: {per[(series, 100)]:.0f} at 100, "
+              f"{per[(series, 100000)]:.0f} at 100,000 ({per[(series, 100000)] / per[(series, 100)]:.2f})")
+except FileNotFoundError:
+    pass
 deep = sorted((n for n in c1 if n.startswith("nested_type/")), key=lambda n: int(n.split('/')[1].split('_')[0]))
 r = c1[deep[-1]]["ns/in_token"] / c1[deep[0]]["ns/in_token"]
 print(f"  nested_type    {r:5.2f}  ({deep[-1]} / {deep[0]}; deepest the parser accepts)")
