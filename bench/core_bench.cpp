@@ -56,6 +56,17 @@ bool derives(const Input& in, std::size_t* out_tokens = nullptr) {
   return true;
 }
 
+// Time per input and per output token of one iteration.
+void per_token_counters(benchmark::State& state, std::size_t in, std::size_t out) {
+  using C = benchmark::Counter;
+  const double in_tokens = static_cast<double>(in);
+  const double out_tokens = static_cast<double>(out);
+  state.counters["in_tokens"] = in_tokens;
+  state.counters["out_tokens"] = out_tokens;
+  state.counters["ns/in_token"] = C(in_tokens * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+  state.counters["ns/out_token"] = C(out_tokens * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+}
+
 void run_entry(benchmark::State& state, const Input& in) {
   std::size_t out_tokens = 0;
   if (!derives(in, &out_tokens)) {
@@ -67,13 +78,7 @@ void run_entry(benchmark::State& state, const Input& in) {
     velk::velkable_derive(in.lexed.stream.cursor(), r);
     benchmark::DoNotOptimize(r.output.tokens.data());
   }
-  const double in_tokens = static_cast<double>(in.lexed.stream.size());
-  using C = benchmark::Counter;
-  state.counters["in_tokens"] = in_tokens;
-  state.counters["out_tokens"] = static_cast<double>(out_tokens);
-  state.counters["ns/in_token"] = C(in_tokens * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
-  state.counters["ns/out_token"] =
-      C(static_cast<double>(out_tokens) * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+  per_token_counters(state, in.lexed.stream.size(), out_tokens);
 }
 
 const char* kIdentity =
@@ -137,13 +142,7 @@ void add_floor(const std::string& name, std::string source) {
       benchmark::DoNotOptimize(s.tokens.data());
       benchmark::ClobberMemory();
     }
-    const double in_tokens = static_cast<double>(in->lexed.stream.size());
-    using C = benchmark::Counter;
-    state.counters["in_tokens"] = in_tokens;
-    state.counters["out_tokens"] = static_cast<double>(out_tokens);
-    state.counters["ns/in_token"] = C(in_tokens * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
-    state.counters["ns/out_token"] =
-        C(static_cast<double>(out_tokens) * 1e-9, C::kIsIterationInvariantRate | C::kInvert);
+    per_token_counters(state, in->lexed.stream.size(), out_tokens);
   })->Unit(benchmark::kMicrosecond);
 }
 

@@ -6,22 +6,11 @@ Usage: instructions.py WS_DIR"""
 import json, os, re, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rustc_cmd import ENV, rustc_command  # noqa: E402
+
 WS = os.path.abspath(sys.argv[1])
-ENV = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0")
 VARIANTS = ["user_ours", "user_noop", "user_replay"]
-
-
-def rustc_command(crate):
-    subprocess.run(["cargo", "check", "--offline", "-q", "-p", crate], cwd=WS, env=ENV, check=True)
-    os.utime(f"{WS}/{crate}/src/lib.rs")
-    out = subprocess.run(["cargo", "check", "--offline", "-v", "-p", crate], cwd=WS, env=ENV,
-                         capture_output=True, text=True, check=True).stderr
-    for line in out.splitlines():
-        m = re.search(r"Running `(.*--crate-name " + crate + r" .*)`$", line.strip())
-        if m:
-            return m.group(1)
-    sys.exit(f"instructions.py: no rustc command for {crate}")
 
 
 def count(crate, cmd):
@@ -35,7 +24,7 @@ def count(crate, cmd):
     return int(m.group(1))
 
 
-cmds = {v: rustc_command(v) for v in VARIANTS}
+cmds = {v: rustc_command(WS, v) for v in VARIANTS}
 with ThreadPoolExecutor(len(VARIANTS)) as pool:
     counts = dict(zip(VARIANTS, pool.map(lambda v: count(v, cmds[v]), VARIANTS)))
 print(json.dumps(counts))

@@ -2,24 +2,13 @@
 """Checks each user crate of the end-to-end workspace with rustc directly
 (the command cargo uses), round by round in interleaved order, and reports
 median expand_crate time and peak memory. Usage: measure.py WS_DIR ROUNDS."""
-import json, os, re, shlex, statistics, subprocess, sys
+import json, os, re, statistics, subprocess, sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rustc_cmd import ENV, rustc_command  # noqa: E402
 
 WS, ROUNDS = os.path.abspath(sys.argv[1]), int(sys.argv[2])
 VARIANTS = ["user_ours", "user_noop", "user_walk", "user_replay", "user_pasted"]
-ENV = dict(os.environ, RUSTC_BOOTSTRAP="1", CARGO_INCREMENTAL="0")
-
-
-def rustc_command(crate):
-    # Builds the dependencies, then has cargo show the crate's own rustc call.
-    subprocess.run(["cargo", "check", "--offline", "-q", "-p", crate], cwd=WS, env=ENV, check=True)
-    os.utime(f"{WS}/{crate}/src/lib.rs")
-    out = subprocess.run(["cargo", "check", "--offline", "-v", "-p", crate], cwd=WS, env=ENV,
-                         capture_output=True, text=True, check=True).stderr
-    for line in out.splitlines():
-        m = re.search(r"Running `(.*--crate-name " + crate + r" .*)`$", line.strip())
-        if m:
-            return m.group(1)
-    sys.exit(f"measure.py: no rustc command for {crate}")
 
 
 def once(cmd):
@@ -40,7 +29,7 @@ def once(cmd):
 
 
 def main():
-    cmds = {v: rustc_command(v) for v in VARIANTS}
+    cmds = {v: rustc_command(WS, v) for v in VARIANTS}
     samples = {v: [] for v in VARIANTS}
     for r in range(ROUNDS):
         # Rotate the order so no variant always runs first.
