@@ -175,6 +175,23 @@ const char* check_output(const TokenStream& stream, const velk_token* in, std::s
   return nullptr;
 }
 
+// The record of token `t` (a group's `len` as given), its text appended to
+// `text`.
+velk_token record_of(const Token& t, std::uint32_t len, std::string& text) {
+  velk_token r{};
+  r.kind = static_cast<std::uint8_t>(t.kind);
+  r.delim = static_cast<std::uint8_t>(t.delimiter);
+  r.joint = t.spacing == Spacing::Joint ? 1 : 0;
+  r.raw = t.raw ? 1 : 0;
+  r.span = t.span;
+  r.len = len;
+  r.origin = t.origin;
+  r.text_offset = static_cast<std::uint32_t>(text.size());
+  r.text_len = static_cast<std::uint32_t>(t.text.size());
+  text.append(t.text);
+  return r;
+}
+
 velk_output convert_output(const TokenStream& stream, const OutputFacts& facts) {
   OwnerHold owner;
   const std::size_t total = facts.text_total;
@@ -182,18 +199,7 @@ velk_output convert_output(const TokenStream& stream, const OutputFacts& facts) 
   owner->text.reserve(total);
   owner->records.reserve(stream.tokens.size());
   for (const Token& t : stream.tokens) {
-    velk_token r{};
-    r.kind = static_cast<std::uint8_t>(t.kind);
-    r.delim = static_cast<std::uint8_t>(t.delimiter);
-    r.joint = t.spacing == Spacing::Joint ? 1 : 0;
-    r.raw = t.raw ? 1 : 0;
-    r.span = t.span;
-    r.len = t.kind == TokenKind::Group ? t.len : 0;
-    r.origin = t.origin;
-    r.text_offset = static_cast<std::uint32_t>(owner->text.size());
-    r.text_len = static_cast<std::uint32_t>(t.text.size());
-    owner->text.append(t.text);
-    owner->records.push_back(r);
+    owner->records.push_back(record_of(t, t.kind == TokenKind::Group ? t.len : 0, owner->text));
   }
   velk_output out{};
   out.status = VELK_OK;
@@ -436,17 +442,9 @@ velk_output convert_output_runs(const TokenStream& stream, const OutputFacts& fa
       continue;
     }
     close_run(i);
-    velk_token r{};
-    r.kind = static_cast<std::uint8_t>(t.kind);
-    r.delim = static_cast<std::uint8_t>(t.delimiter);
-    r.joint = t.spacing == Spacing::Joint ? 1 : 0;
-    r.raw = t.raw ? 1 : 0;
-    r.span = t.span;
-    r.origin = t.origin;
-    r.text_offset = static_cast<std::uint32_t>(owner->text.size());
-    r.text_len = static_cast<std::uint32_t>(t.text.size());
-    owner->text.append(t.text);
-    recs.push_back(r);
+    // A group's length, in records, is known once it closes; a copy comes
+    // without its contents.
+    recs.push_back(record_of(t, 0, owner->text));
     if (t.kind == TokenKind::Group && t.origin == velk::tokens::kNoOrigin) {
       open.push_back({recs.size() - 1, i + 1 + t.len});
       ++i;

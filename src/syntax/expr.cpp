@@ -321,10 +321,7 @@ bool parse_closure(Parser& p, const ExprOptions& o) {
   }
   p.b.finish();
   if (p.peek_op("->")) {
-    p.b.start(NodeKind::ReturnType);
-    p.bump_op("->");
-    if (!parse_type_no_bounds(p)) return false;
-    p.b.finish();
+    if (!parse_return_type(p)) return false;
     if (!peek_group(p, Delimiter::Brace)) return p.error("expected a block after the return type");
     p.b.start(NodeKind::ExprBlock);
     if (!parse_block(p)) return false;

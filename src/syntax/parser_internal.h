@@ -95,6 +95,7 @@ bool parse_bound_lifetimes(Parser& p);        // generics.cpp: `for<...>` if pre
 bool parse_lifetime(Parser& p);               // generics.cpp
 bool parse_type(Parser& p);                   // type.cpp
 bool parse_type_no_bounds(Parser& p);         // type.cpp: `&dyn A + B` rules
+bool parse_return_type(Parser& p);            // type.cpp: `-> type` if present
 bool parse_path(Parser& p, bool expr_style);  // path.cpp: turbofish if expr_style
 bool parse_qself(Parser& p);                  // path.cpp
 bool parse_generic_args(Parser& p);           // path.cpp

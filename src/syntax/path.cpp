@@ -33,12 +33,7 @@ bool parse_paren_args(Parser& p) {
   }
   if (!p.leave_group()) return false;
   p.b.finish();
-  if (p.peek_op("->")) {
-    p.b.start(NodeKind::ReturnType);
-    p.bump_op("->");
-    if (!parse_type_no_bounds(p)) return false;
-    p.b.finish();
-  }
+  if (!parse_return_type(p)) return false;
   p.b.finish();
   return true;
 }

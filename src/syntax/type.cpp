@@ -38,15 +38,6 @@ bool parse_bare_object(Parser& p, bool allow_plus) {
   return true;
 }
 
-bool parse_return_type(Parser& p) {
-  if (!p.peek_op("->")) return true;
-  p.b.start(NodeKind::ReturnType);
-  p.bump_op("->");
-  if (!type_inner(p, false)) return false;
-  p.b.finish();
-  return true;
-}
-
 // A `name:` in front of a fn pointer argument.
 bool peek_arg_name(const Parser& p) {
   const Token* t = p.peek();
@@ -281,5 +272,14 @@ bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plu
 bool parse_type(Parser& p) { return type_inner(p, true); }
 
 bool parse_type_no_bounds(Parser& p) { return type_inner(p, false); }
+
+bool parse_return_type(Parser& p) {
+  if (!p.peek_op("->")) return true;
+  p.b.start(NodeKind::ReturnType);
+  p.bump_op("->");
+  if (!type_inner(p, false)) return false;
+  p.b.finish();
+  return true;
+}
 
 }  // namespace velk::syntax::detail

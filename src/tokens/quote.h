@@ -302,9 +302,6 @@ struct RunStep {
   std::uint32_t count = 0;  // Copy: number of tokens
 };
 
-// Static one-character texts for fixed punctuation.
-inline constexpr char kFixedPunct[] = "!#%&'*+,-./:;<=>?@^|~";
-
 template <std::size_t Tokens, std::size_t Steps>
 struct Prebuilt {
   std::array<Token, Tokens> tokens{};
@@ -355,8 +352,8 @@ consteval PrebuiltSize prebuild(const std::array<Step, N>& scanned, const char* 
         break;
       case StepOp::Punct:
         t.kind = TokenKind::Punct;
-        for (std::size_t k = 0; k + 1 < sizeof kFixedPunct; ++k)
-          if (kFixedPunct[k] == st.ch) t.text = std::string_view(kFixedPunct + k, 1);
+        for (std::size_t k = 0; k + 1 < sizeof kPunctChars; ++k)
+          if (kPunctChars[k] == st.ch) t.text = std::string_view(kPunctChars + k, 1);
         t.spacing = st.joint ? Spacing::Joint : Spacing::Alone;
         if (tokens) tokens[size.tokens] = t;
         ++size.tokens;

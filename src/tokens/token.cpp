@@ -56,9 +56,7 @@ void TokenStream::ident(std::string_view text, SpanId span, bool raw) {
 
 namespace {
 
-// Every punctuation character has a static one-character string, so a token
-// never points into a temporary; the index table finds it without a search.
-constexpr char kPunctChars[] = "!#$%&'*+,-./:;<=>?@^|~";
+// Where each character stands in kPunctChars, found without a search.
 struct PunctIndex {
   unsigned char at[256] = {};
   constexpr PunctIndex() {

@@ -21,6 +21,10 @@ enum class Spacing : std::uint8_t { Alone, Joint };
 using SpanId = std::uint32_t;
 inline constexpr SpanId kCallSite = 0;
 
+// Every punctuation character a token can hold, in static storage: a made
+// punct's text points here, never into a temporary.
+inline constexpr char kPunctChars[] = "!#$%&'*+,-./:;<=>?@^|~";
+
 // `origin` of a token that was not copied unchanged from the input.
 inline constexpr std::uint32_t kNoOrigin = UINT32_MAX;
 
