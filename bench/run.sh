@@ -29,11 +29,18 @@ core_build -O1
 core_build -O2
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target velk-expand >/dev/null
+# The recorder of the core's output for the span-keeping replay derive, on the
+# core as shipped and velk-expand's item finder.
+g++ -std=c++20 -O1 -I. -Isrc -Itools/velk-expand bench/e2e/record.cpp tools/velk-expand/find_items.cpp \
+  build-bench-core-O1/*.o -o build-bench-core-O1/record
 
 echo "== generating the end-to-end workspace"
 python3 bench/e2e/gen.py . build-bench-e2e
 build-bench/velk-expand build-bench-e2e/decls.rs >build-bench-e2e/expansions.rs
-python3 bench/e2e/gen.py . build-bench-e2e --expansions build-bench-e2e/expansions.rs
+mkdir -p build-bench-e2e/recorded
+build-bench-core-O1/record build-bench-e2e/decls.rs build-bench-e2e/recorded >/dev/null
+python3 bench/e2e/gen.py . build-bench-e2e --expansions build-bench-e2e/expansions.rs \
+  --recorded build-bench-e2e/recorded
 
 echo "== core benchmarks"
 # Medians of 5 repetitions: a wide case runs only a few iterations, and one

@@ -62,19 +62,29 @@ for name in c2:
 
 print("\nEnd to end: 2,000 declarations, rustc check, medians of "
       f"{len(e['user_ours']['expand_all'])} interleaved rounds")
-print(f"{'variant':14} {'expand_crate s':>15} {'total s':>9} {'peak RSS MB':>12}")
+print(f"{'variant':16} {'expand_crate s':>15} {'total s':>9} {'peak RSS MB':>12}")
 for v, d in e.items():
-    print(f"{v:14} {d['expand_s']:15.3f} {d['total_s']:9.3f} {d['maxrss_kb'] / 1024:12.1f}")
+    print(f"{v:16} {d['expand_s']:15.3f} {d['total_s']:9.3f} {d['maxrss_kb'] / 1024:12.1f}")
 noop = e["user_noop"]["expand_s"]
 ours = e["user_ours"]["expand_s"] - noop
 replay = e["user_replay"]["expand_s"] - noop
 r1 = ours / replay
 print(f"\n(ours - noop) / (replay - noop) = {r1:.2f}  (target <= 1.3: {ok(r1 <= 1.3)})")
+# The span-keeping floor: our recorded core output handed back by our crate's
+# own rebuilding code, with the user's spans, and no core work.
+span = e["user_spanreplay"]["expand_s"] - noop
+print(f"span-keeping floor (spanreplay): (spanreplay - noop) / (replay - noop) = {span / replay:.2f}, "
+      f"(ours - noop) / (spanreplay - noop) = {ours / span:.2f}")
 try:
     ins = json.load(open(f"{out}/instructions.json"))
-    ri = (ins["user_ours"] - ins["user_noop"]) / (ins["user_replay"] - ins["user_noop"])
+    base = ins["user_noop"]
+    ri = (ins["user_ours"] - base) / (ins["user_replay"] - base)
     print(f"the same in instructions (callgrind, expand_crate): ours {ins['user_ours'] / 1e6:.0f} M, "
-          f"no-op {ins['user_noop'] / 1e6:.0f} M, replay {ins['user_replay'] / 1e6:.0f} M: {ri:.2f}")
+          f"no-op {base / 1e6:.0f} M, replay {ins['user_replay'] / 1e6:.0f} M: {ri:.2f}")
+    si = ins["user_spanreplay"] - base
+    print(f"  span-keeping floor: spanreplay {ins['user_spanreplay'] / 1e6:.0f} M; "
+          f"(spanreplay - noop) / (replay - noop) = {si / (ins['user_replay'] - base):.2f}, "
+          f"(ours - noop) / (spanreplay - noop) = {(ins['user_ours'] - base) / si:.2f}")
 except FileNotFoundError:
     pass
 corpus = c1["corpus_abi/all"]["real_time"] / 1000.0  # ms -> s
@@ -83,7 +93,8 @@ print(f"core over the same 2,000 declarations through the C ABI: {corpus * 1000:
       f"= {100 * r2:.1f}% of our expand_crate  (target <= 10%: {ok(r2 <= 0.10)})")
 m = e["user_ours"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
 mr = e["user_replay"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
-print(f"peak RSS vs pasted source: ours {100 * m:+.1f}%, replay {100 * mr:+.1f}%  "
+ms = e["user_spanreplay"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
+print(f"peak RSS vs pasted source: ours {100 * m:+.1f}%, replay {100 * mr:+.1f}%, spanreplay {100 * ms:+.1f}%  "
       f"(target ours <= +2%: {ok(m <= 0.02)})")
 cm = statistics.median(cold)
 print(f"cold build, dev profile, taskset -c 0,1, -j2: median {cm:.2f} s of "

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Counts the instructions rustc spends in expand_crate for the ours, no-op
-and replay crates of the end-to-end workspace (callgrind, one run each, all
-three at once), a figure the machine's load does not move.
+"""Counts the instructions rustc spends in expand_crate for the ours, no-op,
+replay and span-keeping replay crates of the end-to-end workspace (callgrind,
+one run each, all at once), a figure the machine's load does not move.
 Usage: instructions.py WS_DIR"""
 import json, os, re, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rustc_cmd import ENV, rustc_command  # noqa: E402
 
 WS = os.path.abspath(sys.argv[1])
-VARIANTS = ["user_ours", "user_noop", "user_replay"]
+VARIANTS = ["user_ours", "user_noop", "user_replay", "user_spanreplay"]
 
 
 def count(crate, cmd):

@@ -8,7 +8,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rustc_cmd import ENV, rustc_command  # noqa: E402
 
 WS, ROUNDS = os.path.abspath(sys.argv[1]), int(sys.argv[2])
-VARIANTS = ["user_ours", "user_noop", "user_walk", "user_replay", "user_pasted"]
+VARIANTS = ["user_ours", "user_noop", "user_walk", "user_replay", "user_spanreplay", "user_pasted"]
 
 
 def once(cmd):
