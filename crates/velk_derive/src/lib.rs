@@ -138,7 +138,7 @@ impl OwnedOutput {
 /// span of tree `i`, handle 0 the call site).
 struct Flat {
     records: Vec<Record>,
-    text: String,
+    text: Vec<u8>,
     trees: Vec<TokenTree>,
 }
 
@@ -152,86 +152,103 @@ impl Flat {
     }
 }
 
-fn record(kind: u8, span: u32, text: &mut String, s: &str) -> Record {
-    let text_offset = text.len() as u32;
-    text.push_str(s);
-    Record { kind, delim: 0, joint: 0, raw: 0, span, len: 0, origin: NO_ORIGIN, text_offset, text_len: s.len() as u32 }
+/// Appends formatted text to the flat text buffer. A user's dev build compiles
+/// this crate unoptimised, where `String`'s own `fmt::Write` and
+/// `extend_from_slice` go through several checked layers per call (about 330
+/// instructions); this is one reserve and one copy.
+struct TextSink<'t>(&'t mut Vec<u8>);
+
+impl std::fmt::Write for TextSink<'_> {
+    #[inline(always)]
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        let v = &mut *self.0;
+        v.reserve(s.len());
+        // SAFETY: `reserve` made room for `s.len()` more bytes past `len`.
+        unsafe {
+            let len = v.len();
+            std::ptr::copy_nonoverlapping(s.as_ptr(), v.as_mut_ptr().add(len), s.len());
+            v.set_len(len + s.len());
+        }
+        Ok(())
+    }
+}
+
+#[inline(always)]
+fn leaf(kind: u8, span: u32, text_offset: usize, text_len: usize) -> Record {
+    Record {
+        kind,
+        delim: 0,
+        joint: 0,
+        raw: 0,
+        span,
+        len: 0,
+        origin: NO_ORIGIN,
+        text_offset: text_offset as u32,
+        text_len: text_len as u32,
+    }
 }
 
 fn flatten(input: TokenStream) -> Flat {
     // Sized for a typical declaration, so that growing rarely copies.
-    let mut flat = Flat {
-        records: Vec::with_capacity(256),
-        text: String::with_capacity(2048),
-        trees: Vec::with_capacity(256),
-    };
+    let mut records: Vec<Record> = Vec::with_capacity(256);
+    let mut text: Vec<u8> = Vec::with_capacity(2048);
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(256);
     // One iterator per open group, with the index of that group's record.
-    let mut stack: Vec<(proc_macro::token_stream::IntoIter, Option<usize>)> = vec![(input.into_iter(), None)];
-    while let Some((iter, _)) = stack.last_mut() {
+    let mut stack: Vec<(proc_macro::token_stream::IntoIter, usize)> = Vec::with_capacity(16);
+    let mut iter = input.into_iter();
+    let mut open = usize::MAX;
+    loop {
         let Some(tree) = iter.next() else {
-            if let (_, Some(at)) = stack.pop().unwrap() {
-                flat.records[at].len = (flat.records.len() - at - 1) as u32;
-            }
+            let Some((parent, at)) = stack.pop() else { break };
+            records[open].len = (records.len() - open - 1) as u32;
+            iter = parent;
+            open = at;
             continue;
         };
-        let index = flat.records.len();
+        let index = records.len();
         let span = index as u32 + 1;
-        let mut inner = None;
-        let rec = match &tree {
+        let start = text.len();
+        match &tree {
             TokenTree::Ident(ident) => {
                 // Written straight into the text buffer: no String per token.
-                let start = flat.text.len();
-                let _ = write!(flat.text, "{ident}");
-                let raw = flat.text[start..].starts_with("r#");
-                if raw {
-                    flat.text.drain(start..start + 2);
-                }
-                let len = (flat.text.len() - start) as u32;
-                Record {
-                    kind: IDENT,
-                    delim: 0,
-                    joint: 0,
-                    raw: raw as u8,
-                    span,
-                    len: 0,
-                    origin: NO_ORIGIN,
-                    text_offset: start as u32,
-                    text_len: len,
-                }
+                let _ = write!(TextSink(&mut text), "{ident}");
+                let raw = text.len() - start > 2 && text[start] == b'r' && text[start + 1] == b'#';
+                let mut r = if raw {
+                    leaf(IDENT, span, start + 2, text.len() - start - 2)
+                } else {
+                    leaf(IDENT, span, start, text.len() - start)
+                };
+                r.raw = raw as u8;
+                records.push(r);
             }
             TokenTree::Punct(punct) => {
-                let mut buf = [0u8; 4];
-                let mut r = record(PUNCT, span, &mut flat.text, punct.as_char().encode_utf8(&mut buf));
+                // Punctuation characters are ASCII.
+                text.push(punct.as_char() as u8);
+                let mut r = leaf(PUNCT, span, start, 1);
                 r.joint = (punct.spacing() == Spacing::Joint) as u8;
-                r
+                records.push(r);
             }
             TokenTree::Literal(lit) => {
-                let start = flat.text.len();
-                let _ = write!(flat.text, "{lit}");
-                let mut r = record(LITERAL, span, &mut flat.text, "");
-                r.text_offset = start as u32;
-                r.text_len = (flat.text.len() - start) as u32;
-                r
+                let _ = write!(TextSink(&mut text), "{lit}");
+                records.push(leaf(LITERAL, span, start, text.len() - start));
             }
             TokenTree::Group(group) => {
-                let mut r = record(GROUP, span, &mut flat.text, "");
+                let mut r = leaf(GROUP, span, start, 0);
                 r.delim = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                inner = Some(group.stream());
-                r
+                records.push(r);
+                let inner = group.stream().into_iter();
+                stack.push((std::mem::replace(&mut iter, inner), open));
+                open = index;
             }
-        };
-        flat.records.push(rec);
-        flat.trees.push(tree);
-        if let Some(stream) = inner {
-            stack.push((stream.into_iter(), Some(index)));
         }
+        trees.push(tree);
     }
-    flat
+    Flat { records, text, trees }
 }
 
 fn delimiter(code: u8) -> Delimiter {
@@ -270,18 +287,32 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         fn new(end: usize, delim: Delimiter, span: Span) -> Frame {
             Frame { end, delim, span, parts: Vec::new(), trees: Vec::new() }
         }
+        /// The trees since the last part, as one stream part.
+        fn flush_trees(&mut self) {
+            // Mostly a single copy between two runs: one direct conversion is
+            // cheaper than the collecting path.
+            let part = if self.trees.len() == 1 {
+                TokenStream::from(self.trees.pop().unwrap())
+            } else {
+                std::mem::take(&mut self.trees).into_iter().collect()
+            };
+            self.parts.push(part);
+        }
         fn push_stream(&mut self, stream: TokenStream) {
             if !self.trees.is_empty() {
-                self.parts.push(std::mem::take(&mut self.trees).into_iter().collect());
+                self.flush_trees();
             }
             self.parts.push(stream);
         }
         fn finish(mut self) -> TokenStream {
             if self.parts.is_empty() {
+                if self.trees.len() == 1 {
+                    return TokenStream::from(self.trees.pop().unwrap());
+                }
                 return self.trees.into_iter().collect();
             }
             if !self.trees.is_empty() {
-                self.parts.push(std::mem::take(&mut self.trees).into_iter().collect());
+                self.flush_trees();
             }
             if self.parts.len() == 1 {
                 return self.parts.pop().unwrap();
