@@ -31,20 +31,22 @@ void emit_covariant_transform_mut(const PreparedGenerics& g, tokens::TokenStream
 // `transform` and `transform_owned` hand `self` out at 'a unchanged, which
 // the user's compiler accepts only for a covariant type.
 void emit_covariant_impl(const PreparedGenerics& g, tokens::TokenStream& out) {
-  tokens::TokenStream items;
-  quote<
-      "type Output = $NAME<'a, $TYPE_NAMES>;"
-      "#[inline] fn transform(&'a self) -> &'a Self::Output { self }"
-      "#[inline] fn transform_owned(self) -> Self::Output { self }">(
-      items, arg<"NAME">(g.name), arg<"TYPE_NAMES">(g.type_names_arg()));
-  emit_covariant_make(items);
-  emit_covariant_transform_mut(g, items);
+  // The items go straight into `out` at their place: no stream of their own.
+  auto items = [&](tokens::TokenStream& o) {
+    quote<
+        "type Output = $NAME<'a, $TYPE_NAMES>;"
+        "#[inline] fn transform(&'a self) -> &'a Self::Output { self }"
+        "#[inline] fn transform_owned(self) -> Self::Output { self }">(
+        o, arg<"NAME">(g.name), arg<"TYPE_NAMES">(g.type_names_arg()));
+    emit_covariant_make(o);
+    emit_covariant_transform_mut(g, o);
+  };
   quote<
       "unsafe impl<'a, $TYPE_PARAMS> velk::Velkable<'a> for $NAME<'static, $TYPE_NAMES>"
       " where $STATIC_BOUNDS { $ITEMS }">(
       out, arg<"TYPE_PARAMS">(g.type_params_arg()), arg<"NAME">(g.name),
       arg<"TYPE_NAMES">(g.type_names_arg()), arg<"STATIC_BOUNDS">(g.static_bounds_arg()),
-      arg<"ITEMS">(items));
+      arg<"ITEMS">(tokens::emitted(items)));
 }
 
 }  // namespace velk

@@ -3,9 +3,7 @@
 #include <string_view>
 
 #include "lib/manual_proof.h"
-#include "syntax/parser.h"
 #include "tokens/error.h"
-#include "visitor/type_param_set.h"
 
 namespace velk {
 
@@ -33,9 +31,14 @@ bool has_child_node(const Tree& tree, NodeId id) {
   return false;
 }
 
+void param_separator(PreparedGenerics& g) {
+  if (!g.type_params.empty()) g.type_params.punct(',', Spacing::Alone, tokens::kCallSite);
+}
+
 // Attributes, name and, only with bounds, `:` and the bounds: no default.
 bool prepare_type_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
-  TokenStream printed;
+  param_separator(g);
+  TokenStream& printed = g.type_params;
   const Token* name = nullptr;
   const Element* colon = nullptr;
   for (const Element& e : tree.children(param)) {
@@ -56,7 +59,6 @@ bool prepare_type_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
     }
   }
   if (!name) return false;
-  g.params.push_back(std::move(printed));
   g.param_names.push_back(*name);
   g.type_names.push_back(*name);
   return true;
@@ -64,7 +66,8 @@ bool prepare_type_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
 
 // Everything up to the default: attributes, `const`, name, `:`, type.
 bool prepare_const_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
-  TokenStream printed;
+  param_separator(g);
+  TokenStream& printed = g.type_params;
   const Token* name = nullptr;
   bool after_const = false;
   for (const Element& e : tree.children(param)) {
@@ -77,29 +80,35 @@ bool prepare_const_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
     syntax::print(tree, e, printed);
   }
   if (!name) return false;
-  g.params.push_back(std::move(printed));
   g.param_names.push_back(*name);
   return true;
 }
 
-// `T: 'static`, formed as tokens and parsed as a predicate.
-bool prepare_static_bound(const Token& name, PreparedGenerics& g) {
-  TokenStream formed;
-  formed.push(name);
-  formed.punct(':', Spacing::Alone, tokens::kCallSite);
-  formed.punct('\'', Spacing::Joint, tokens::kCallSite);
-  formed.ident("static", tokens::kCallSite);
-  syntax::ParseResult r = syntax::parse_where_predicate(formed.cursor(), g.bound_tree);
-  if (!r.ok()) return false;
-  g.static_bounds.push_back(r.root);
-  return true;
+// `T: 'static,` for every type parameter. Written as the tokens that parsing
+// and printing the predicate gives back: a type parameter's name is never a
+// keyword, so the predicate always parses, as a path, a `:` and a lifetime.
+void prepare_static_bounds(PreparedGenerics& g) {
+  TokenStream& out = g.static_bounds;
+  out.tokens.reserve(5 * g.type_names.size());
+  for (const Token& name : g.type_names) {
+    out.push(name);
+    out.punct(':', Spacing::Alone, tokens::kCallSite);
+    out.punct('\'', Spacing::Joint, tokens::kCallSite);
+    out.ident("static", tokens::kCallSite);
+    out.punct(',', Spacing::Alone, tokens::kCallSite);
+  }
+}
+
+// Compared by text, as a set of the names would; declarations have few.
+bool names_a_param(const PreparedGenerics& g, std::string_view name) {
+  for (const Token& t : g.param_names)
+    if (t.text == name) return true;
+  return false;
 }
 
 void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
-  TypeParamSet taken;
-  for (const Token& t : g.param_names) taken.insert(t.text);
   std::string_view name = "F";
-  for (std::size_t i = 0; taken.contains(name); ++i) name = arena.intern("F" + std::to_string(i));
+  for (std::size_t i = 0; names_a_param(g, name); ++i) name = arena.intern("F" + std::to_string(i));
   g.closure_param = tokens::make_ident(name);
 }
 
@@ -157,13 +166,7 @@ bool prepare_generics(const Tree& tree, NodeId input, tokens::StringArena& arena
       }
     }
   }
-  for (const Token& name : g.type_names) {
-    if (!prepare_static_bound(name, g)) {
-      failure =
-          "derive(Velkable): could not form the bound `" + std::string(name.text) + ": 'static`";
-      return false;
-    }
-  }
+  prepare_static_bounds(g);
   choose_closure_param(g, arena);
   return true;
 }

@@ -17,33 +17,32 @@ inline constexpr const char* kMultipleLifetimesMessage =
     "derive(Velkable) cannot have multiple lifetime parameters";
 
 // What every implementation template interpolates, prepared once from the
-// declaration's generics. Tokens keep the declaration's spans.
+// declaration's generics. Tokens keep the declaration's spans. The lists are
+// kept in the form the templates take them, so each is one buffer and one
+// copy into the output.
 struct PreparedGenerics {
   tokens::Token name;  // $NAME
-  // $TYPE_PARAMS: each type parameter as attributes, name and (only when
-  // there are any) `:` and bounds, and each const parameter as attributes,
-  // `const`, name, `:` and type; never a default. Declaration order.
-  std::vector<tokens::TokenStream> params;
-  // $TYPE_NAMES: the names of `params`, same order.
+  // $TYPE_PARAMS, `,` between: each type parameter as attributes, name and
+  // (only when there are any) `:` and bounds, and each const parameter as
+  // attributes, `const`, name, `:` and type; never a default. Declaration
+  // order.
+  tokens::TokenStream type_params;
+  // $TYPE_NAMES: the names of the parameters in `type_params`, same order.
   std::vector<tokens::Token> param_names;
   // The type parameters' names alone (no const parameters): what the static
   // bounds and the manual proof's type-parameter set are made of.
   std::vector<tokens::Token> type_names;
-  // $STATIC_BOUNDS: one `T: 'static` predicate per entry of type_names,
-  // parsed into bound_tree.
-  syntax::Tree bound_tree;
-  std::vector<syntax::NodeId> static_bounds;
+  // $STATIC_BOUNDS: `T: 'static,` per entry of type_names.
+  tokens::TokenStream static_bounds;
   // The closure type parameter of `transform_mut`: `F`, or the first free
   // `F0`, `F1`, ... when a parameter of the declaration is called `F`.
   tokens::Token closure_param;
   std::size_t lifetime_count = 0;
   syntax::NodeId generics;  // the declaration's Generics node, if any
 
-  [[nodiscard]] tokens::Interp type_params_arg() const { return tokens::separated(params); }
+  [[nodiscard]] tokens::Interp type_params_arg() const { return type_params; }
   [[nodiscard]] tokens::Interp type_names_arg() const { return tokens::separated(param_names); }
-  [[nodiscard]] tokens::Interp static_bounds_arg() const {
-    return tokens::terminated(bound_tree, static_bounds);
-  }
+  [[nodiscard]] tokens::Interp static_bounds_arg() const { return static_bounds; }
 };
 
 // Fills `g` from the DeriveInput node `input`. Generated texts go into

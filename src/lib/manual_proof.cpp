@@ -18,9 +18,9 @@ namespace {
 // bound, with room to spare, so that the output is reserved once.
 std::size_t header_size_bound(const PreparedGenerics& g) {
   std::size_t n = 512;
-  for (const tokens::TokenStream& p : g.params) n += p.size() + 1;  // $TYPE_PARAMS
-  n += 6 * g.param_names.size();  // $TYPE_NAMES with a comma, up to thrice
-  n += 8 * g.type_names.size();   // `T: 'static,`
+  n += g.type_params.size() + 1;    // $TYPE_PARAMS
+  n += 6 * g.param_names.size();    // $TYPE_NAMES with a comma, up to thrice
+  n += g.static_bounds.size() + 1;  // $STATIC_BOUNDS
   return n;
 }
 
