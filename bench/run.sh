@@ -41,6 +41,8 @@ mkdir -p build-bench-e2e/recorded
 build-bench-core-O1/record build-bench-e2e/decls.rs build-bench-e2e/recorded >/dev/null
 python3 bench/e2e/gen.py . build-bench-e2e --expansions build-bench-e2e/expansions.rs \
   --recorded build-bench-e2e/recorded
+# No floor figure unless it hands back exactly our expansion.
+python3 bench/e2e/check_spanreplay.py build-bench-e2e build-bench-core-O1/record
 
 echo "== core benchmarks"
 # Medians of 5 repetitions: a wide case runs only a few iterations, and one

@@ -1,4 +1,4 @@
-// record DECLS.rs OUT_DIR [--input]
+// record DECLS.rs OUT_DIR | record DECLS.rs --input
 //
 // Records what the core hands the crate for every declaration of DECLS.rs
 // that derives `Velkable`, for the span-keeping replay derive: the input as
@@ -10,8 +10,9 @@
 //                                      declaration after another
 //   table.rs                           per declaration, by name: the number
 //                                      of input trees and where its output lies
-// With --input, prints the input records instead (one line each), to compare
-// with what the compiler hands a derive.
+// With --input, prints the input records instead, to compare with what the
+// compiler hands a derive: per declaration `item NAME`, then one line per
+// record: kind delim joint raw span len text.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -90,8 +91,8 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool input_only = argc == 4 && std::string(argv[3]) == "--input";
-  if (argc != 3 && !input_only) return fail("usage: record DECLS.rs OUT_DIR [--input]");
+  if (argc != 3) return fail("usage: record DECLS.rs OUT_DIR | record DECLS.rs --input");
+  const bool input_only = std::string(argv[2]) == "--input";
   std::string source;
   if (!read_file(argv[1], source)) return fail(std::string("cannot read ") + argv[1]);
   velk::syntax::LexResult lexed = velk::syntax::lex(source);
