@@ -7,15 +7,16 @@ Usage: gen.py REPO OUT_DIR [--expansions FILE] [--recorded DIR]
 import os, random, re, shutil, sys
 
 N = 2000
-REPO, OUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
 def option(name):
     return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else None
 
 
-EXPANSIONS = option("--expansions")
-RECORDED = option("--recorded")
+if __name__ == "__main__":
+    REPO, OUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    EXPANSIONS = option("--expansions")
+    RECORDED = option("--recorded")
 rng = random.Random(7)
 
 # Field types by outcome; the manual ones have impls in the test runtime.
@@ -233,12 +234,12 @@ def the_item(items, kind, name, where):
 STAND_INS = {"Flat", "OwnedOutput", "Output", "flatten", "velkable_derive"}
 
 
-def from_crate():
-    """Our crate's code that rebuilds the compiler's stream from the core's
-    output: `build`, `delimiter`, `Record`, every constant and `use`, each
-    item the taken code names, and `Flat::span`."""
-    path = f"{REPO}/crates/velk_derive/src/lib.rs"
-    items = rust_items(open(path).read())
+def from_crate(path):
+    """Our crate's code (lib.rs at `path`) that rebuilds the compiler's stream
+    from the core's output: `build`, `delimiter`, `Record`, every constant and
+    `use`, each item the taken code names, and `Flat::span`."""
+    with open(path) as f:
+        items = rust_items(f.read())
     named = {it["name"]: it for it in items if it["kind"] in ("fn", "struct", "enum", "const", "static", "type")
              and it["name"] not in STAND_INS}
     taken = [the_item(items, "struct", "Record", path), the_item(items, "fn", "delimiter", path),
@@ -376,7 +377,7 @@ RECORDING = ["table.rs", "records.bin", "text.bin", "source.bin"]
 def spanreplay_crate():
     """The span-keeping replay derive: our recorded output (records, texts,
     text runs) rebuilt into the compiler's stream by our crate's own code."""
-    crate_code, span = from_crate()
+    crate_code, span = from_crate(f"{REPO}/crates/velk_derive/src/lib.rs")
     src = f"{OUT}/derive_spanreplay/src"
     write(f"{OUT}/derive_spanreplay/Cargo.toml", '[package]\nname = "derive_spanreplay"\nversion = "0.0.0"\n'
           'edition = "2021"\n\n[lib]\nproc-macro = true\n')
@@ -467,4 +468,5 @@ pub fn velkable(input: TokenStream) -> TokenStream {{
     write(f"{OUT}/user_pasted/src/lib.rs", pasted)
 
 
-main()
+if __name__ == "__main__":
+    main()
