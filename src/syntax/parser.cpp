@@ -1,5 +1,6 @@
 // The parse state machinery and the public entry points.
-#include <initializer_list>
+#include <bit>
+#include <cstring>
 
 #include "syntax/parser_internal.h"
 #include "tokens/buffer.h"
@@ -12,18 +13,8 @@ using tokens::Delimiter;
 using tokens::Spacing;
 using tokens::TokenKind;
 
-bool Parser::peek_ident(std::string_view text, std::size_t n) const {
-  const Token* t = peek(n);
-  return t && t->is_ident(text);
-}
-
-bool Parser::peek_punct(char c, std::size_t n) const {
-  const Token* t = peek(n);
-  return t && t->is_punct(c);
-}
-
 bool Parser::peek_op(std::string_view op) const {
-  Cursor c = stack_.back();
+  Cursor c = cur_;
   for (std::size_t i = 0; i < op.size(); ++i) {
     if (c.eof() || !c->is_punct(op[i])) return false;
     if (i + 1 < op.size() && c->spacing != Spacing::Joint) return false;
@@ -32,14 +23,15 @@ bool Parser::peek_op(std::string_view op) const {
   return !op.empty();
 }
 
-void Parser::bump(Spacing spacing) {
-  if (at_end()) return;
-  if (peek()->kind == TokenKind::Group) {
-    bump_verbatim();
-    return;
-  }
-  b.token(*peek(), spacing);
-  cur() = cur().next();
+void Parser::push_range(Cursor inner, SpanId end_span) {
+  if (outer_.empty()) outer_.reserve(16);
+  outer_.push_back({cur_, end_span});
+  cur_ = inner;
+}
+
+void Parser::pop_range() {
+  cur_ = outer_.back().rest;
+  outer_.pop_back();
 }
 
 void Parser::bump_op(std::string_view op) {
@@ -86,45 +78,37 @@ bool Parser::enter_group(Delimiter d) {
   const Token* t = peek();
   if (!t || !t->is_group(d)) return error(std::string("expected `") + open_text(d) + "`");
   b.group_head(*t);
-  Cursor inner = cur().enter();
-  cur() = cur().next();
-  stack_.push_back(inner);
-  group_spans_.push_back(t->span);
+  Cursor inner = cur_.enter();
+  cur_ = cur_.next();
+  push_range(inner, t->span);
   return true;
 }
 
 bool Parser::leave_group() {
   if (failed()) return false;
   if (!at_end()) return error("unexpected token");
-  if (stack_.size() > 1) {
-    stack_.pop_back();
-    group_spans_.pop_back();
-  }
+  if (!outer_.empty()) pop_range();
   return true;
 }
 
 void Parser::bump_verbatim() {
   if (at_end()) return;
-  Cursor c = cur();
-  Cursor after = c.next();
-  b.verbatim(Cursor(c.ptr(), after.ptr()));
-  cur() = after;
+  Cursor after = cur_.next();
+  b.verbatim(Cursor(cur_.ptr(), after.ptr()));
+  cur_ = after;
 }
 
 bool Parser::parse_limited(std::size_t trees, bool (*rule)(Parser&)) {
-  Cursor start = cur();
+  const Cursor start = cur_;
   Cursor end = start;
   for (std::size_t i = 0; i < trees && !end.eof(); ++i) end = end.next();
   // An error at the end of the range points at what follows it.
-  SpanId end_span =
-      end.eof() ? (group_spans_.empty() ? tokens::kCallSite : group_spans_.back()) : end->span;
-  stack_.push_back(Cursor(start.ptr(), end.ptr()));
-  group_spans_.push_back(end_span);
+  SpanId end_span = end.eof() ? current_span_at_end() : end->span;
+  push_range(Cursor(start.ptr(), end.ptr()), end_span);
   bool ok = rule(*this);
   if (ok && !at_end()) ok = error("unexpected token");
-  stack_.pop_back();
-  group_spans_.pop_back();
-  if (ok) cur() = end;
+  pop_range();
+  cur_ = ok ? end : start;
   return ok;
 }
 
@@ -137,56 +121,106 @@ bool Parser::error_at(SpanId span, std::string message) {
 
 SpanId Parser::current_span() const {
   if (const Token* t = peek()) return t->span;
+  return current_span_at_end();
+}
+
+SpanId Parser::current_span_at_end() const {
   // At the end of a group: the group; at the end of the input: the call site.
-  return group_spans_.empty() ? tokens::kCallSite : group_spans_.back();
+  return outer_.empty() ? tokens::kCallSite : outer_.back().span;
 }
 
-bool Parser::descend() {
-  if (depth_ >= kMaxNesting) return error(kTooDeepMessage);
-  ++depth_;
-  return true;
+bool Parser::too_deep() { return error(kTooDeepMessage); }
+
+namespace {
+
+// Strict, reserved and weak keywords the grammar treats as such; the last
+// four may also start a path.
+constexpr const char* kKeywords[] = {
+    "_",      "as",     "do",     "fn",      "if",      "in",       "box",      "dyn",
+    "for",    "let",    "mod",    "mut",     "pub",     "ref",      "try",      "use",
+    "else",   "enum",   "impl",   "loop",    "move",    "priv",     "true",     "type",
+    "async",  "await",  "break",  "const",   "false",   "final",    "macro",    "match",
+    "trait",  "where",  "while",  "yield",   "become",  "extern",   "return",   "static",
+    "struct", "typeof", "unsafe", "unsized", "virtual", "abstract", "continue", "override",
+    "self",   "Self",   "super",  "crate"};
+constexpr std::size_t kPathKeywords = 4;
+
+// The check runs on nearly every identifier the parser looks at, so it is one
+// probe of a perfect hash: an identifier of 1 to 8 bytes is read as the
+// integer of its bytes (little-endian, zero-padded; unique, since no byte of
+// an identifier is zero) and hashed by a multiplier chosen so that no two
+// keywords share a slot.
+constexpr std::uint64_t kKeywordMultiplier = 0x203d5d64077cf60dULL;
+constexpr int kKeywordSlotBits = 7;
+
+constexpr std::size_t keyword_slot(std::uint64_t key) {
+  return static_cast<std::size_t>((key * kKeywordMultiplier) >> (64 - kKeywordSlotBits));
 }
 
-// Strict, reserved and weak keywords the grammar treats as such. Grouped by
-// length: this runs on every identifier the parser looks at, and most
-// identifiers then meet only a handful of candidates, or none.
-bool ident_is_keyword(const Token& t) {
-  if (t.kind != TokenKind::Ident || t.raw) return false;
-  const std::string_view s = t.text;
-  auto any_of = [s](std::initializer_list<std::string_view> words) {
-    for (std::string_view w : words)
-      if (w == s) return true;
-    return false;
-  };
-  switch (s.size()) {
-    case 1:
-      return any_of({"_"});
-    case 2:
-      return any_of({"as", "do", "fn", "if", "in"});
-    case 3:
-      return any_of({"box", "dyn", "for", "let", "mod", "mut", "pub", "ref", "try", "use"});
-    case 4:
-      return any_of(
-          {"Self", "else", "enum", "impl", "loop", "move", "priv", "self", "true", "type"});
-    case 5:
-      return any_of({"async", "await", "break", "const", "crate", "false", "final", "macro",
-                     "match", "super", "trait", "where", "while", "yield"});
-    case 6:
-      return any_of({"become", "extern", "return", "static", "struct", "typeof", "unsafe"});
-    case 7:
-      return any_of({"unsized", "virtual"});
-    case 8:
-      return any_of({"abstract", "continue", "override"});
-    default:
-      return false;
+struct KeywordTable {
+  std::uint64_t key[std::size_t{1} << kKeywordSlotBits] = {};
+  bool path[std::size_t{1} << kKeywordSlotBits] = {};
+  bool collision = false;
+};
+
+constexpr KeywordTable make_keyword_table() {
+  KeywordTable t;
+  constexpr std::size_t count = sizeof(kKeywords) / sizeof(kKeywords[0]);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t key = 0;
+    for (std::size_t j = 0; kKeywords[i][j] != 0; ++j) {
+      key |= std::uint64_t{static_cast<unsigned char>(kKeywords[i][j])} << (8 * j);
+    }
+    const std::size_t slot = keyword_slot(key);
+    if (t.key[slot] != 0) t.collision = true;
+    t.key[slot] = key;
+    t.path[slot] = i >= count - kPathKeywords;
   }
+  return t;
 }
+
+constexpr KeywordTable kKeywordTable = make_keyword_table();
+static_assert(!kKeywordTable.collision, "two keywords share a slot: choose another multiplier");
+
+std::uint32_t load_le32(const char* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) {
+    v = (v >> 24) | ((v >> 8) & 0xff00U) | ((v << 8) & 0xff0000U) | (v << 24);
+  }
+  return v;
+}
+
+// The slot of a keyword identifier, or -1.
+int keyword_index(const Token& t) {
+  if (t.kind != TokenKind::Ident || t.raw) return -1;
+  const char* p = t.text.data();
+  const std::size_t n = t.text.size();
+  std::uint64_t key = 0;
+  if (n >= 4 && n <= 8) {
+    // Two overlapping loads cover every byte; the shared ones agree.
+    key = load_le32(p) | (std::uint64_t{load_le32(p + n - 4)} << (8 * (n - 4)));
+  } else if (n >= 1 && n <= 3) {
+    auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    };
+    key = byte(0) | byte(n / 2) | byte(n - 1);
+  } else {
+    return -1;
+  }
+  const std::size_t slot = keyword_slot(key);
+  return kKeywordTable.key[slot] == key ? static_cast<int>(slot) : -1;
+}
+
+}  // namespace
+
+bool ident_is_keyword(const Token& t) { return keyword_index(t) >= 0; }
 
 bool peek_path_ident(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
   if (!t || t->kind != TokenKind::Ident) return false;
-  if (!ident_is_keyword(*t)) return true;
-  return t->text == "self" || t->text == "Self" || t->text == "super" || t->text == "crate";
+  const int k = keyword_index(*t);
+  return k < 0 || kKeywordTable.path[k];
 }
 
 bool peek_lifetime(const Parser& p, std::size_t n) {
@@ -218,10 +252,12 @@ ParseResult run(Cursor input, Tree& tree, Rule rule) {
   room(tree.nodes, nodes + n);
   room(tree.elements, elements + 2 * n);
   detail::Parser p(input, tree);
+  p.b.reserve(n);
   // A scratch parent, so that the root too can be wrapped from a checkpoint
   // (the builder only keeps finished nodes that have an open parent).
   p.b.start(NodeKind::DeriveInput);
   bool ok = rule(p);
+  p.b.trim();  // the scratch parent stays open
   if (ok && !p.at_end()) ok = p.error("unexpected token");
   if (ok && (p.b.depth() != 1 || tree.nodes.size() == nodes)) {
     ok = p.error("internal parser error: no syntax node was built");

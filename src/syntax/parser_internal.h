@@ -8,29 +8,62 @@
 
 namespace velk::syntax::detail {
 
-// The parse state: a cursor stack (one entry per group entered), the builder,
-// the nesting depth and the first error. Grammar functions return false once
+// `t` is the identifier `text`, not raw. Compared byte by byte: the texts are
+// short and the first byte nearly always decides, where a library compare
+// would be a call.
+inline bool ident_is(const Token& t, std::string_view text) {
+  if (t.kind != tokens::TokenKind::Ident || t.raw || t.text.size() != text.size()) return false;
+  const char* a = t.text.data();
+  const char* b = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The parse state: the cursor (and one saved range per group entered), the
+// builder, the nesting depth and the first error. Grammar functions return false once
 // an error is set and the whole parse then unwinds.
 class Parser {
  public:
-  Parser(Cursor input, Tree& tree) : b(tree), tree_(tree) { stack_.push_back(input); }
+  Parser(Cursor input, Tree& tree) : b(tree), tree_(tree), cur_(input) {}
 
   Tree& tree() { return tree_; }
   TreeBuilder b;
 
-  // Current position inside the innermost entered group.
-  [[nodiscard]] Cursor& cur() { return stack_.back(); }
-  [[nodiscard]] const Token* peek(std::size_t n = 0) const { return stack_.back().peek(n); }
-  [[nodiscard]] bool at_end() const { return stack_.back().eof(); }
-  [[nodiscard]] bool peek_ident(std::string_view text, std::size_t n = 0) const;
-  [[nodiscard]] bool peek_punct(char c, std::size_t n = 0) const;
+  // Current position inside the innermost entered group. The look-ups below
+  // run several times per token, so they are inline and read it directly.
+  [[nodiscard]] Cursor& cur() { return cur_; }
+  [[nodiscard]] const Token* peek(std::size_t n = 0) const { return cur_.peek(n); }
+  [[nodiscard]] bool at_end() const { return cur_.eof(); }
+  [[nodiscard]] bool peek_ident(std::string_view text, std::size_t n = 0) const {
+    const Token* t = peek(n);
+    return t && ident_is(*t, text);
+  }
+  [[nodiscard]] bool peek_punct(char c, std::size_t n = 0) const {
+    const Token* t = peek(n);
+    return t && t->is_punct(c);
+  }
   // A multi-character operator at the cursor: its characters are consecutive
   // punct tokens, all but the last joint.
   [[nodiscard]] bool peek_op(std::string_view op) const;
+  // `::` at the cursor (the operator paths are made of).
+  [[nodiscard]] bool peek_path_sep() const {
+    const Token* t = peek();
+    return t && t->is_punct(':') && t->spacing == tokens::Spacing::Joint && peek_punct(':', 1);
+  }
 
   // Consumes one leaf token into the tree, printed alone (a lifetime's
   // apostrophe: joint).
-  void bump(tokens::Spacing spacing = tokens::Spacing::Alone);
+  void bump(tokens::Spacing spacing = tokens::Spacing::Alone) {
+    if (cur_.eof()) return;
+    if (cur_->kind == tokens::TokenKind::Group) {
+      bump_verbatim();
+      return;
+    }
+    b.token(*cur_, spacing);
+    cur_ = cur_.next();
+  }
   // Consumes an operator, printed with every character but the last joint.
   void bump_op(std::string_view op);
   bool expect_punct(char c);
@@ -55,13 +88,27 @@ class Parser {
   [[nodiscard]] SpanId current_span() const;
 
   // Nesting guard: `if (!p.descend()) return false;` ... `p.ascend();`
-  bool descend();
+  bool descend() {
+    if (depth_ >= kMaxNesting) return too_deep();
+    ++depth_;
+    return true;
+  }
   void ascend() { --depth_; }
 
  private:
+  bool too_deep();
+  [[nodiscard]] SpanId current_span_at_end() const;
+  struct Outer {
+    Cursor rest;  // where the enclosing range goes on
+    SpanId span;  // what an error at the end of the entered range points at
+  };
+  void push_range(Cursor inner, SpanId end_span);
+  void pop_range();
+
   Tree& tree_;
-  std::vector<Cursor> stack_;
-  std::vector<SpanId> group_spans_;
+  Cursor cur_;
+  // The enclosing ranges of the current one, outermost first.
+  std::vector<Outer> outer_;
   tokens::Error error_;
   int depth_ = 0;
 };

@@ -70,65 +70,105 @@ SpanId Tree::span(NodeId id) const {
   return tokens::kCallSite;
 }
 
-void TreeBuilder::start(NodeKind kind, bool delimited) {
-  open_.push_back({kind, delimited, pending_.size()});
+TreeBuilder::TreeBuilder(Tree& tree)
+    : tree_(tree),
+      elements_(static_cast<std::uint32_t>(tree.elements.size())),
+      nodes_(static_cast<std::uint32_t>(tree.nodes.size())),
+      tokens_(static_cast<std::uint32_t>(tree.tokens.size())) {}
+
+void TreeBuilder::grow_open() { open_.resize(open_.empty() ? 32 : 2 * open_.size()); }
+
+void TreeBuilder::grow_pending() { pending_.resize(pending_.empty() ? 64 : 2 * pending_.size()); }
+
+void TreeBuilder::grow_tree(std::size_t elements, std::size_t nodes, std::size_t tokens) {
+  // Room for as much again as is asked for (and a few dozen at least), so
+  // that a tree built child by child grows in amortised constant time, while
+  // the zeroed tail stays in proportion to what is being built rather than
+  // to the tree (many small parses may append to one).
+  auto grow = [](auto& v, std::size_t used, std::size_t need) {
+    if (v.size() >= need) return;
+    const std::size_t more = need - used;
+    v.resize(need + (more > 32 ? more : 32));
+  };
+  grow(tree_.elements, elements_, elements);
+  grow(tree_.nodes, nodes_, nodes);
+  grow(tree_.tokens, tokens_, tokens);
 }
 
-void TreeBuilder::start_at(Checkpoint cp, NodeKind kind, bool delimited) {
-  open_.push_back({kind, delimited, cp.pending});
+void TreeBuilder::reserve(std::size_t tokens) {
+  // At most a token child per input token, about as many nodes, and each
+  // token and node is a child once (twice the elements); past that the tree
+  // grows on demand.
+  auto fit = [](auto& v, std::size_t need) {
+    if (v.size() < need) v.resize(need);
+  };
+  fit(tree_.elements, elements_ + 2 * tokens);
+  fit(tree_.nodes, nodes_ + tokens);
+  fit(tree_.tokens, tokens_ + tokens);
+  fit(pending_, tokens);
+}
+
+void TreeBuilder::trim() {
+  if (tree_.elements.size() > elements_) tree_.elements.resize(elements_);
+  if (tree_.nodes.size() > nodes_) tree_.nodes.resize(nodes_);
+  if (tree_.tokens.size() > tokens_) tree_.tokens.resize(tokens_);
 }
 
 NodeId TreeBuilder::finish() {
-  Open o = open_.back();
-  open_.pop_back();
-  Node n;
-  n.kind = o.kind;
-  n.delimited = o.delimited;
-  n.first_child = static_cast<std::uint32_t>(tree_.elements.size());
-  n.child_count = static_cast<std::uint32_t>(pending_.size() - o.pending_start);
-  tree_.elements.insert(tree_.elements.end(),
-                        pending_.begin() + static_cast<std::ptrdiff_t>(o.pending_start),
-                        pending_.end());
-  pending_.resize(o.pending_start);
-  NodeId id{static_cast<std::uint32_t>(tree_.nodes.size())};
-  tree_.nodes.push_back(n);
+  const Open o = open_[--open_top_];
+  const std::uint32_t count = top_ - o.pending_start;
+  if (elements_ + count > tree_.elements.size() || nodes_ == tree_.nodes.size()) {
+    grow_tree(elements_ + count, nodes_ + 1, tokens_);
+  }
+  // A plain loop: most nodes have one to three children, too few for a
+  // library copy to pay off.
+  Element* to = tree_.elements.data() + elements_;
+  const Element* from = pending_.data() + o.pending_start;
+  for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  const NodeId id{nodes_};
+  tree_.nodes[nodes_++] = Node{o.kind, o.delimited, elements_, count};
+  elements_ += count;
   // Kept at the top level too, so that start_at can wrap a finished root.
-  pending_.push_back({ElementKind::Node, id.index, 0});
+  top_ = o.pending_start;
+  push({ElementKind::Node, id.index, 0});
+  if (open_top_ == 0) trim();
   return id;
 }
 
+std::uint32_t TreeBuilder::add_token(const Token& t) {
+  if (tokens_ == tree_.tokens.size()) grow_tree(elements_, nodes_, tokens_ + 1);
+  tree_.tokens[tokens_] = t;
+  return tokens_++;
+}
+
 void TreeBuilder::token(const Token& t, Spacing spacing) {
-  Token copy = t;
-  if (copy.kind == TokenKind::Punct && copy.spacing != spacing) {
+  const std::uint32_t index = add_token(t);
+  if (t.kind == TokenKind::Punct && t.spacing != spacing) {
+    Token& copy = tree_.tokens[index];
     copy.spacing = spacing;
     copy.origin = tokens::kNoOrigin;
   }
-  pending_.push_back({ElementKind::Token, static_cast<std::uint32_t>(tree_.tokens.size()), 0});
-  tree_.tokens.push_back(copy);
+  push({ElementKind::Token, index, 0});
 }
 
 void TreeBuilder::group_head(const Token& group) {
-  Token copy = group;
+  const std::uint32_t index = add_token(group);
+  Token& copy = tree_.tokens[index];
   copy.len = 0;
   copy.origin = tokens::kNoOrigin;  // the group is rebuilt when printed
-  pending_.push_back({ElementKind::Token, static_cast<std::uint32_t>(tree_.tokens.size()), 0});
-  tree_.tokens.push_back(copy);
+  push({ElementKind::Token, index, 0});
 }
 
 void TreeBuilder::verbatim(Cursor trees) {
-  auto first = static_cast<std::uint32_t>(tree_.tokens.size());
-  tree_.tokens.insert(tree_.tokens.end(), trees.ptr(), trees.end());
-  pending_.push_back(
-      {ElementKind::Verbatim, first, static_cast<std::uint32_t>(tree_.tokens.size() - first)});
+  const auto count = static_cast<std::uint32_t>(trees.end() - trees.ptr());
+  if (tokens_ + count > tree_.tokens.size()) grow_tree(elements_, nodes_, tokens_ + count);
+  Token* to = tree_.tokens.data() + tokens_;
+  for (std::uint32_t i = 0; i < count; ++i) to[i] = trees.ptr()[i];
+  push({ElementKind::Verbatim, tokens_, count});
+  tokens_ += count;
 }
 
-void TreeBuilder::node(NodeId id) { pending_.push_back({ElementKind::Node, id.index, 0}); }
-
-void TreeBuilder::abandon() {
-  Open o = open_.back();
-  open_.pop_back();
-  pending_.resize(o.pending_start);
-}
+void TreeBuilder::abandon() { top_ = open_[--open_top_].pending_start; }
 
 namespace {
 

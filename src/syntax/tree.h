@@ -185,19 +185,31 @@ class Tree {
 
 // Builds a tree bottom-up, in source order, without recursion: start() opens
 // a node, token()/verbatim()/finish() add children, finish() closes it.
+//
+// A finished node's children are written straight to their final place in
+// Tree::elements: the builder grows the tree's arrays ahead of its writes and
+// trims them to what it wrote whenever no node is left open (and in
+// trim()). While a node is open, the tree's sizes may therefore include a
+// zeroed tail; nodes already finished are complete. One builder at a time
+// per tree.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Tree& tree) : tree_(tree) {}
+  explicit TreeBuilder(Tree& tree);
+  ~TreeBuilder() { trim(); }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   struct Checkpoint {
     std::size_t pending;
   };
 
-  void start(NodeKind kind, bool delimited = false);
+  void start(NodeKind kind, bool delimited = false) { open(kind, delimited, top_); }
   // Wraps everything added since the checkpoint (at the current level) into a
   // new open node, for left-recursive forms such as binary expressions.
-  void start_at(Checkpoint cp, NodeKind kind, bool delimited = false);
-  [[nodiscard]] Checkpoint checkpoint() const { return {pending_.size()}; }
+  void start_at(Checkpoint cp, NodeKind kind, bool delimited = false) {
+    open(kind, delimited, static_cast<std::uint32_t>(cp.pending));
+  }
+  [[nodiscard]] Checkpoint checkpoint() const { return {top_}; }
   NodeId finish();
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone);
@@ -206,20 +218,48 @@ class TreeBuilder {
   // Adds whole token trees unchanged.
   void verbatim(Cursor trees);
   // Adds an existing node of the same tree as a child (used by the folder).
-  void node(NodeId id);
+  void node(NodeId id) { push({ElementKind::Node, id.index, 0}); }
   // Drops the open node and everything added to it (for backtracking).
   void abandon();
-  [[nodiscard]] std::size_t depth() const { return open_.size(); }
+  [[nodiscard]] std::size_t depth() const { return open_top_; }
+  // Room for about `tokens` more input tokens' worth of tree, so that a
+  // parse of that many does not reallocate on the way.
+  void reserve(std::size_t tokens);
+  // Trims the tree's arrays to what was built (done by itself whenever the
+  // outermost node is finished). Never grows them: whoever cut the tree back
+  // (a failed parse) keeps it so.
+  void trim();
 
  private:
   struct Open {
     NodeKind kind;
     bool delimited;
-    std::size_t pending_start;
+    std::uint32_t pending_start;
   };
+  void open(NodeKind kind, bool delimited, std::uint32_t pending_start) {
+    if (open_top_ == open_.size()) grow_open();
+    open_[open_top_++] = {kind, delimited, pending_start};
+  }
+  void push(const Element& e) {
+    if (top_ == pending_.size()) grow_pending();
+    pending_[top_++] = e;
+  }
+  std::uint32_t add_token(const Token& t);
+  void grow_open();
+  void grow_pending();
+  void grow_tree(std::size_t elements, std::size_t nodes, std::size_t tokens);
+
   Tree& tree_;
+  // The children of every open node, innermost last. Both stacks keep their
+  // storage when they shrink: `top_` and `open_top_` are their sizes.
   std::vector<Element> pending_;
   std::vector<Open> open_;
+  std::uint32_t top_ = 0;
+  std::uint32_t open_top_ = 0;
+  // How much of the tree's arrays holds what was built.
+  std::uint32_t elements_ = 0;
+  std::uint32_t nodes_ = 0;
+  std::uint32_t tokens_ = 0;
 };
 
 // Prints a node (or a single element) back to tokens: token children with

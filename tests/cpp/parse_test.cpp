@@ -9,6 +9,7 @@
 
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/parser_internal.h"
 #include "syntax/tree.h"
 
 namespace velk::syntax {
@@ -90,10 +91,35 @@ NodeId nth_child(const Tree& tree, NodeId id, std::size_t n) {
   return NodeId{kids[n].index};
 }
 
+// The tree's arrays hold exactly what its nodes use: the children of the
+// nodes tile `elements`, and the token children and verbatim runs cover each
+// of `tokens` once (the builder grows the arrays ahead of its writes and must
+// cut them back).
+void expect_tight(const Tree& tree) {
+  std::size_t children = 0;
+  for (const Node& n : tree.nodes) {
+    EXPECT_EQ(n.first_child, children);
+    children += n.child_count;
+  }
+  ASSERT_EQ(children, tree.elements.size());
+  std::vector<int> uses(tree.tokens.size(), 0);
+  for (const Element& e : tree.elements) {
+    if (e.kind == ElementKind::Node) {
+      EXPECT_LT(e.index, tree.nodes.size());
+      continue;
+    }
+    const std::size_t count = e.kind == ElementKind::Token ? 1 : e.count;
+    ASSERT_LE(e.index + count, uses.size());
+    for (std::size_t i = 0; i < count; ++i) ++uses[e.index + i];
+  }
+  for (std::size_t i = 0; i < uses.size(); ++i) EXPECT_EQ(uses[i], 1) << "token " << i;
+}
+
 // Printed tokens equal the input in everything but punct spacing, which is
 // checked through the debug form (joint puncts glued to what follows).
 void expect_round_trip(const Parsed& p, const std::string& src, const std::string& spaced) {
   ASSERT_TRUE(p.result.ok()) << src << ": " << first_message(p.result);
+  expect_tight(p.tree);
   TokenStream out;
   print(p.tree, p.result.root, out);
   const auto& in = p.lexed.stream.tokens;
@@ -175,6 +201,8 @@ TEST(ParseTest, PrintGivesBackTheInputWithOperatorSpacing) {
        "Foo < '_ , 3 , - 1 , { N + 1 } , N , true , Item = T , C = 3 , I : Clone + 'a , G < 'a > "
        "= & 'a u8 >"},
       {Entry::Type, "Tr<A: B<C: D>>", "Tr < A : B < C : D > >"},
+      {Entry::Type, "(Self, self::A, super::B<Self>, crate::C)",
+       "( Self , self :: A , super :: B < Self > , crate :: C )"},
       {Entry::Type, "for<'a> Tr<'a> + Send", "for < 'a > Tr < 'a > + Send"},
       // predicates
       {Entry::Predicate, "T: 'static", "T : 'static"},
@@ -456,6 +484,7 @@ TEST(ParseTest, MalformedInputIsAnErrorValue) {
       "m!",         "a::",         "{}",
       "'a",         "X<Item = >",  "X<I: Clone +>x",
       "&dyn A + B", "fn(x: u8::)", "struct",
+      "mod::A",     "a::fn",       "Vec<where>",
   };
   for (const char* src : types) {
     auto p = parse(Entry::Type, src);
@@ -464,20 +493,63 @@ TEST(ParseTest, MalformedInputIsAnErrorValue) {
   }
 }
 
+const char* const kAllKeywords[] = {
+    "_",      "as",     "do",      "fn",      "if",       "in",       "box",     "dyn",    "for",
+    "let",    "mod",    "mut",     "pub",     "ref",      "try",      "use",     "Self",   "else",
+    "enum",   "impl",   "loop",    "move",    "priv",     "self",     "true",    "type",   "async",
+    "await",  "break",  "const",   "crate",   "false",    "final",    "macro",   "match",  "super",
+    "trait",  "where",  "while",   "yield",   "become",   "extern",   "return",  "static", "struct",
+    "typeof", "unsafe", "unsized", "virtual", "abstract", "continue", "override"};
+
+// The keyword check reads an identifier's bytes as one integer and probes a
+// hash table, so a slip in how the bytes are read would make some other word
+// a keyword or miss one: every word of up to three bytes, and every keyword
+// with one byte changed, dropped or added, is checked against the list.
+TEST(ParseTest, KeywordLookupMatchesExactlyTheKeywords) {
+  const std::set<std::string> keywords(std::begin(kAllKeywords), std::end(kAllKeywords));
+  auto ident = [](const std::string& text, bool raw = false) {
+    tokens::Token t;
+    t.kind = TokenKind::Ident;
+    t.text = text;
+    t.raw = raw;
+    return t;
+  };
+  auto check = [&](const std::string& word) {
+    EXPECT_EQ(detail::ident_is_keyword(ident(word)), keywords.contains(word)) << word;
+  };
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789";
+  for (char a : alphabet) {
+    check(std::string(1, a));
+    for (char b : alphabet) {
+      check(std::string{a, b});
+      for (char c : alphabet) check(std::string{a, b, c});
+    }
+  }
+  for (const std::string kw : kAllKeywords) {
+    EXPECT_FALSE(detail::ident_is_keyword(ident(kw, /*raw=*/true))) << kw;
+    for (std::size_t i = 0; i <= kw.size(); ++i) {
+      if (i < kw.size()) check(kw.substr(0, i) + kw.substr(i + 1));
+      for (char c : alphabet) {
+        check(kw.substr(0, i) + c + kw.substr(i));
+        if (i < kw.size()) check(kw.substr(0, i) + c + kw.substr(i + 1));
+      }
+    }
+  }
+  for (const char* word : {"abstracts", "continues", "overrides", "unsizedly", "Selfish"}) {
+    check(word);
+  }
+  tokens::Token colon;
+  colon.kind = TokenKind::Punct;
+  colon.text = "_";
+  EXPECT_FALSE(detail::ident_is_keyword(colon));
+}
+
 // Every keyword is refused where a name must go (a declaration or a type
 // parameter), its raw form and near misses (other case, longer, shorter) are
-// names. The lookup is split by length, so the misses sit at the edges.
+// names.
 TEST(ParseTest, KeywordsAreNotNames) {
-  const char* keywords[] = {
-      "_",       "as",       "do",       "fn",      "if",     "in",     "box",    "dyn",
-      "for",     "let",      "mod",      "mut",     "pub",    "ref",    "try",    "use",
-      "Self",    "else",     "enum",     "impl",    "loop",   "move",   "priv",   "self",
-      "true",    "type",     "async",    "await",   "break",  "const",  "crate",  "false",
-      "final",   "macro",    "match",    "super",   "trait",  "where",  "while",  "yield",
-      "become",  "extern",   "return",   "static",  "struct", "typeof", "unsafe", "unsized",
-      "virtual", "abstract", "continue", "override"};
   const std::set<std::string> no_raw = {"_", "self", "Self", "super", "crate"};
-  for (std::string kw : keywords) {
+  for (std::string kw : kAllKeywords) {
     EXPECT_FALSE(parse(Entry::Derive, "struct " + kw + ";")->result.ok()) << kw;
     EXPECT_FALSE(parse(Entry::Derive, "struct S<" + kw + ">;")->result.ok()) << kw;
     if (!no_raw.contains(kw)) {
@@ -597,10 +669,15 @@ TEST(ParseTest, ParsesAppendToAnExistingTree) {
   Cursor c = lexed.stream.cursor();
   ParseResult first = parse_type(Cursor(c.ptr(), c.ptr() + 1), tree);
   ASSERT_TRUE(first.ok());
+  expect_tight(tree);
   ParseResult second = parse_type(Cursor(c.ptr() + 1, c.end()), tree);
   ASSERT_TRUE(second.ok());
+  expect_tight(tree);
+  const std::size_t nodes = tree.nodes.size();
   ParseResult bad = parse_type(Cursor(c.ptr() + 1, c.ptr() + 2), tree);
   ASSERT_FALSE(bad.ok());
+  expect_tight(tree);
+  EXPECT_EQ(tree.nodes.size(), nodes);
   TokenStream a, b;
   print(tree, first.root, a);
   print(tree, second.root, b);

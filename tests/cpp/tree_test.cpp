@@ -92,6 +92,36 @@ TEST(Tree, PrintKeepsSpansAndRecordedSpacing) {
   EXPECT_EQ(tree.span(root), 1u);
 }
 
+TEST(Tree, BuilderLeavesOnlyWhatItBuilt) {
+  // The builder writes ahead into grown arrays; once no node is open they
+  // hold what was built and nothing else, and a later builder appends.
+  Tree tree;
+  NodeId first = build_ref_slice(tree);
+  EXPECT_EQ(tree.tokens.size(), 8u);
+  EXPECT_EQ(tree.nodes.size(), 10u);
+  EXPECT_EQ(tree.elements.size(), 17u);  // 8 tokens + 9 nodes below the root
+  NodeId second = build_ref_slice(tree);
+  EXPECT_EQ(second.index, 19u);
+  EXPECT_EQ(tree.tokens.size(), 16u);
+  EXPECT_EQ(tree.elements.size(), 34u);
+  for (NodeId root : {first, second}) {
+    TokenStream out;
+    print(tree, root, out);
+    EXPECT_EQ(tokens::to_debug_string(out.cursor()), "& 'x [ Vec < T > ]");
+  }
+  // Node by node at the top level: each is complete as soon as it is finished.
+  TreeBuilder b(tree);
+  for (int i = 0; i < 100; ++i) {
+    b.start(NodeKind::TypeNever);
+    b.token(punct("!", 9));
+    NodeId id = b.finish();
+    ASSERT_EQ(tree.nodes.size(), id.index + 1u);
+    ASSERT_EQ(tree.children(id).size(), 1u);
+    EXPECT_EQ(tree.token(tree.children(id)[0]).text, "!");
+    EXPECT_EQ(tree.tokens.size(), 17u + i);
+  }
+}
+
 struct Counter : Visitor {
   int lifetimes = 0;
   int type_paths = 0;
