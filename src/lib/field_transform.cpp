@@ -7,6 +7,7 @@
 namespace velk {
 
 using syntax::NodeId;
+using syntax::NodeKind;
 using syntax::Tree;
 using tokens::arg;
 using tokens::kCallSite;
@@ -37,11 +38,68 @@ constexpr std::size_t kBoundedTypeCopies = 5;
 }  // namespace
 
 void append_field_bounds(const FieldBoundList& bounds, TokenStream& out) {
-  for (NodeId p : bounds.predicates) {
-    syntax::print(bounds.tree, p, out);
-    separator(out);
+  out.append(bounds.tokens);
+}
+
+namespace {
+
+// Node levels of a plain type: far below what makes its bound, two levels
+// deeper, too deep for the parser.
+constexpr int kPlainDepth = 64;
+
+bool plain_kind(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::TypePath:
+    case NodeKind::Path:
+    case NodeKind::PathSegment:
+    case NodeKind::GenericArgs:
+    case NodeKind::Lifetime:
+    case NodeKind::TypeRef:
+    case NodeKind::TypeSlice:
+    case NodeKind::TypeArray:
+    case NodeKind::ExprLit:
+    case NodeKind::TypeTuple:
+    case NodeKind::TypeParen:
+      return true;
+    default:
+      return false;
   }
 }
+
+// Whether the field type is made only of paths (no qualified self, no
+// parenthesized arguments), references, slices, arrays of a literal length,
+// tuples and parentheses, with type and lifetime arguments only, no verbatim
+// run and at most kPlainDepth levels. Such a type, followed by the `:` or the
+// `>` of its bound, parses to the same nodes as where it was declared (none
+// of these forms reads past its end into a `:` or `>`), so its bound is sure
+// to parse and to print as the tokens it was made from.
+bool is_plain_type(const Tree& tree, NodeId type) {
+  struct Frame {
+    NodeId id;
+    std::uint32_t next;
+  };
+  Frame stack[kPlainDepth];
+  int depth = 0;
+  if (!type.valid() || !plain_kind(tree.kind(type))) return false;
+  stack[depth++] = {type, 0};
+  while (depth > 0) {
+    Frame& f = stack[depth - 1];
+    auto kids = tree.children(f.id);
+    if (f.next == kids.size()) {
+      --depth;
+      continue;
+    }
+    const syntax::Element& e = kids[f.next++];
+    if (e.kind == syntax::ElementKind::Verbatim) return false;
+    if (e.kind != syntax::ElementKind::Node) continue;
+    NodeId child{e.index};
+    if (depth == kPlainDepth || !plain_kind(tree.kind(child))) return false;
+    stack[depth++] = {child, 0};
+  }
+  return true;
+}
+
+}  // namespace
 
 FieldProof::Uses FieldProof::uses(NodeId field) const {
   if (field.index < planned_.size() && planned_[field.index] != 0) {
@@ -84,20 +142,33 @@ void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
   // `S: velk::Velkable<'a, Output = A>`, with A = S when the type holds no
   // lifetime to shorten.
   NodeId type = field_type(tree_, field);
-  bound_.tokens.clear();
   auto s = [&](TokenStream& out) { printer_.print(tree_, type, static_lt(), out); };
   auto a = [&](TokenStream& out) {
     printer_.print(tree_, type, u.lifetime ? custom_lt("'a") : static_lt(), out);
   };
-  quote<"$S: velk::Velkable<'a, Output = $A>">(bound_, arg<"S">(tokens::emitted(s)),
+  // A plain type's bound is written as it is; any other is parsed, so that
+  // the output is what the parser makes of it (or its error).
+  const bool plain = is_plain_type(tree_, type);
+  TokenStream& formed = plain ? bounds.tokens : bound_;
+  bound_.tokens.clear();
+  quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(tokens::emitted(s)),
                                                arg<"A">(tokens::emitted(a)));
-  syntax::ParseResult parsed = syntax::parse_where_predicate(bound_.cursor(), bounds.tree);
-  if (parsed.ok()) {
-    bounds.predicates.push_back(parsed.root);
-  } else if (!bounds.failed) {
-    bounds.failed = true;
-    bounds.abort_message = parsed.error.messages.front().text;
+  if (!plain) {
+    bounds.tree.tokens.clear();
+    bounds.tree.nodes.clear();
+    bounds.tree.elements.clear();
+    syntax::ParseResult parsed = syntax::parse_where_predicate(bound_.cursor(), bounds.tree);
+    if (!parsed.ok()) {
+      if (!bounds.failed) {
+        bounds.failed = true;
+        bounds.abort_message = parsed.error.messages.front().text;
+      }
+      return;
+    }
+    syntax::print(bounds.tree, parsed.root, bounds.tokens);
   }
+  separator(bounds.tokens);
+  ++bounds.count;
 }
 
 void FieldProof::owned_value(NodeId field, const Token& binding, TokenStream& out) {

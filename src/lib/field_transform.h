@@ -17,12 +17,14 @@
 namespace velk {
 
 // Field bounds in the order the fields were converted; duplicates are kept.
-// The predicates are parsed into `tree`. A bound that fails to parse leaves
-// its message in `abort_message` (the first one wins) and the derive must
-// abort with it once rendering is done.
+// `tokens` holds each predicate as printing its parse gives it, followed by
+// `,`. A bound that fails to parse leaves its message in `abort_message` (the
+// first one wins) and the derive must abort with it once rendering is done.
 struct FieldBoundList {
+  tokens::TokenStream tokens;
+  std::size_t count = 0;
+  // Scratch for the predicates that are parsed (see FieldProof::add_bound).
   syntax::Tree tree;
-  std::vector<syntax::NodeId> predicates;
   std::string abort_message;
   bool failed = false;
 };

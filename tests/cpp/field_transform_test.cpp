@@ -12,6 +12,7 @@
 #include "declaration_fixture.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "visitor/type_visitor.h"
 
 namespace velk {
 namespace {
@@ -91,10 +92,10 @@ TEST(FieldTransform, EntryFieldsOneByOne) {
   for (std::size_t i = 0; i < c.bindings.size(); ++i) {
     SCOPED_TRACE(i);
     const FieldCase& want = kEntryFields[i];
-    std::size_t before = bounds.predicates.size();
+    std::size_t before = bounds.count;
     EXPECT_EQ(str(field_transform_owned(p->tree, c.fields[i], i, set, bounds, p->arena)),
               want.value);
-    EXPECT_EQ(bounds.predicates.size(), before + (*want.bound ? 1 : 0));
+    EXPECT_EQ(bounds.count, before + (*want.bound ? 1 : 0));
     if (*want.bound) all_bounds += std::string(all_bounds.empty() ? "" : " ") + want.bound + " ,";
     EXPECT_EQ(str(field_transform_check(p->tree, c.bindings[i], set)), want.check);
   }
@@ -353,6 +354,81 @@ TEST(FieldTransform, SizeBoundIsCloseForWideDeclarations) {
     const std::size_t size = rendered_size(m, proof, bounds);
     EXPECT_LE(size, proof.size_bound());
     EXPECT_LE(proof.size_bound(), size * 3 / 2) << size;
+  }
+}
+
+// Every field of a varied declaration: the bound in the list is, token for
+// token (text, kind, spacing, span, group length, origin), what parsing the
+// formed predicate and printing the parse gives, whether the list wrote it
+// directly (plain types) or went through the parser itself.
+TEST(FieldTransform, BoundsAreWhatTheirParsePrints) {
+  const char* const decls[] = {
+      "struct S<'x, T, U, const N: usize> { a: &'x T, b: Vec<T>, c: [T; N], d: [&'x T; 4], "
+      "e: (T, &'x U), f: (T), g: Box<dyn Fn(&'x T) + 'x>, h: for<'b> fn(&'b T) -> &'x T, "
+      "i: <T as Tr<'x>>::X, j: m!(T), k: T::Assoc, l: ::std::vec::Vec<T>, m: Vec::<T>, "
+      "n: Option<&'x mut [T]>, o: *const T, p: impl Fn(T), q: Cow<'x, [T]>, "
+      "r: HashMap<T, Vec<&'x U>>, s: &'x dyn A<T>, t: Foo<T, Item = U>, u: Bar<T: Copy>, "
+      "v: Baz<{ N }, T>, w: Qux<3, T>, x: Self, y: r#type<T>, z: [T; 1 + 2], "
+      "aa: Fn(T) -> U, ab: dyn for<'b> Fn(&'b T), ac: &'x (dyn A<T> + Send), "
+      "ad: Box<Box<Box<Box<T>>>>, ae: (T,), af: Vec<(T, [U; 2])>, ag: T<>, "
+      "ah: crate::X<'x, T>, ai: &&'x T, aj: [T; -1], ak: (dyn A<T>) }",
+      "enum E<'x, T> { A(&'x T), B { x: Vec<T>, y: [u8; 16] }, C, D(T, T), E(Vec<Vec<T>>) }",
+  };
+  auto same = [](const Token& a, const Token& b) {
+    return a.text == b.text && a.kind == b.kind && a.spacing == b.spacing && a.span == b.span &&
+           a.len == b.len && a.origin == b.origin && a.delimiter == b.delimiter && a.raw == b.raw;
+  };
+  for (const char* src : decls) {
+    SCOPED_TRACE(src);
+    auto p = parse(src);
+    ASSERT_TRUE(p->root.valid());
+    VariantMatcher m = describe(*p);
+    TypeParamSet set{"T", "U"};
+    FieldProof proof(p->tree, set);
+    FieldBoundList bounds;
+    proof.plan(m, bounds);
+    ASSERT_FALSE(bounds.failed) << bounds.abort_message;
+    // The reference: each converted field's predicate formed, parsed and
+    // printed, with the `,` after it.
+    TokenStream want;
+    std::size_t count = 0;
+    LifetimePrinter printer;
+    for (const VariantCase& c : m.cases()) {
+      for (NodeId field : c.fields) {
+        NodeId type = field_type(p->tree, field);
+        auto [tp, lt] = check_type_for_parameters(p->tree, type, set);
+        if (!tp) continue;
+        TokenStream formed;
+        printer.print(p->tree, type, static_lt(), formed);
+        formed.punct(':', tokens::Spacing::Alone, tokens::kCallSite);
+        formed.ident("velk", tokens::kCallSite);
+        formed.punct(':', tokens::Spacing::Joint, tokens::kCallSite);
+        formed.punct(':', tokens::Spacing::Alone, tokens::kCallSite);
+        formed.ident("Velkable", tokens::kCallSite);
+        formed.punct('<', tokens::Spacing::Alone, tokens::kCallSite);
+        formed.punct('\'', tokens::Spacing::Joint, tokens::kCallSite);
+        formed.ident("a", tokens::kCallSite);
+        formed.punct(',', tokens::Spacing::Alone, tokens::kCallSite);
+        formed.ident("Output", tokens::kCallSite);
+        formed.punct('=', tokens::Spacing::Alone, tokens::kCallSite);
+        printer.print(p->tree, type, lt ? custom_lt("'a") : static_lt(), formed);
+        formed.punct('>', tokens::Spacing::Alone, tokens::kCallSite);
+        syntax::Tree scratch;
+        syntax::ParseResult r = syntax::parse_where_predicate(formed.cursor(), scratch);
+        ASSERT_TRUE(r.ok()) << str(formed);
+        syntax::print(scratch, r.root, want);
+        want.punct(',', tokens::Spacing::Alone, tokens::kCallSite);
+        ++count;
+      }
+    }
+    EXPECT_EQ(bounds.count, count);
+    TokenStream got;
+    append_field_bounds(bounds, got);
+    EXPECT_EQ(str(got), str(want));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(same(got.tokens[i], want.tokens[i])) << i << ": " << got.tokens[i].text;
+    }
   }
 }
 
