@@ -1,24 +1,34 @@
-// The C boundary: turns the crate's flat records into a TokenStream, runs the
+// The C boundary: turns the crate's flat records into tokens, runs the
 // derive, and hands the result back as one owned block. Everything that could
 // throw is caught here; nothing unwinds into Rust.
+//
+// Every declaration of a crate comes through here, so the conversions are
+// few passes over flat arrays: one over the input, and over the output one
+// backward pass (checks, and which tokens can go into text runs) and one
+// forward pass that writes the block.
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
 #include "tokens/token.h"
 
+namespace velk::abi {
+velk_output emit_output(const tokens::Token* toks, std::size_t n, const velk_token* in,
+                        std::size_t in_count, bool runs);
+}  // namespace velk::abi
+
 namespace {
 
 using velk::tokens::Delimiter;
+using velk::tokens::kCallSite;
+using velk::tokens::kNoOrigin;
 using velk::tokens::Spacing;
 using velk::tokens::Token;
 using velk::tokens::TokenKind;
-using velk::tokens::TokenStream;
 
 static_assert(static_cast<int>(TokenKind::Ident) == VELK_IDENT &&
               static_cast<int>(TokenKind::Punct) == VELK_PUNCT &&
@@ -28,36 +38,16 @@ static_assert(static_cast<int>(Delimiter::Parenthesis) == VELK_PAREN &&
               static_cast<int>(Delimiter::Brace) == VELK_BRACE &&
               static_cast<int>(Delimiter::Bracket) == VELK_BRACKET &&
               static_cast<int>(Delimiter::None) == VELK_NONE);
-static_assert(velk::tokens::kNoOrigin == VELK_NO_ORIGIN);
-
-// Everything the caller receives for one call; freed by velk_output_free.
-struct Owner {
-  std::vector<velk_token> records;
-  std::string text;    // record texts, or the abort message
-  std::string source;  // text runs
-};
-
-// Frees the Owner unless it was handed to the caller (a unique_ptr without
-// pulling in <memory>).
-class OwnerHold {
- public:
-  OwnerHold() : p_(new Owner()) {}
-  OwnerHold(const OwnerHold&) = delete;
-  OwnerHold& operator=(const OwnerHold&) = delete;
-  ~OwnerHold() { delete p_; }
-  Owner* operator->() const { return p_; }
-  Owner* release() {
-    Owner* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-
- private:
-  Owner* p_;
-};
+static_assert(kNoOrigin == VELK_NO_ORIGIN);
 
 constexpr char kOutOfMemory[] = "derive(Velkable) ran out of memory";
 constexpr char kUnknownFailure[] = "derive(Velkable) failed with an unknown internal error";
+constexpr char kRunsPastParent[] = "a group's length runs past its parent";
+
+// The caller's block: records, their texts and the text runs in one
+// allocation, so velk_output_free is one delete. Global operator new, not
+// malloc, so that a replaced one sees every allocation of the call.
+char* alloc_block(std::size_t bytes) { return static_cast<char*>(::operator new(bytes)); }
 
 velk_output static_abort(const char* message) {
   velk_output out{};
@@ -68,39 +58,47 @@ velk_output static_abort(const char* message) {
 }
 
 velk_output abort_with(std::string_view message) {
-  OwnerHold owner;
-  owner->text.assign(message);
+  char* block = alloc_block(message.size());
+  if (!message.empty()) std::memcpy(block, message.data(), message.size());
   velk_output out{};
   out.status = VELK_ABORT;
-  out.text = owner->text.data();
-  out.text_len = owner->text.size();
-  out.owner = owner.release();
+  out.text = block;
+  out.text_len = message.size();
+  out.owner = block;
   return out;
 }
 
-// Checks that every input group's `len` stays inside its parent, so cursors
-// over the buffer never run past the end. Returns an error text, or nullptr.
-const char* check_nesting(const velk_token* recs, std::size_t count) {
-  std::vector<std::size_t> ends;
-  ends.push_back(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    while (i >= ends.back()) ends.pop_back();
-    if (recs[i].kind == VELK_GROUP) {
-      std::size_t end = i + 1 + static_cast<std::size_t>(recs[i].len);
-      if (end > ends.back()) return "a group's length runs past its parent";
-      ends.push_back(end);
-    }
-  }
-  return nullptr;
-}
+// Working memory of one call: on the stack for a usual declaration, else on
+// the heap. A new request may reuse the memory of the last one.
+class CallScratch {
+ public:
+  CallScratch() = default;
+  CallScratch(const CallScratch&) = delete;
+  CallScratch& operator=(const CallScratch&) = delete;
+  ~CallScratch() { ::operator delete(heap_); }
 
+  unsigned char* room(std::size_t bytes) {
+    if (bytes <= sizeof(local_)) return local_;
+    ::operator delete(heap_);
+    heap_ = nullptr;
+    heap_ = static_cast<unsigned char*>(::operator new(bytes));
+    return heap_;
+  }
+
+ private:
+  alignas(Token) unsigned char local_[16384];
+  unsigned char* heap_ = nullptr;
+};
+
+// Converts the crate's records into `toks` and checks that cursors can walk
+// them: known kinds and delimiters, texts inside the buffer, one-character
+// puncts, and every group's `len` inside its parent. Backwards, so only
+// groups touch the nesting stack `starts` (room for `count`). Returns an
+// error text, or nullptr.
 const char* convert_input(const velk_token* recs, std::size_t count, const char* text,
-                          std::size_t text_len, TokenStream& out) {
-  if (count >= velk::tokens::kNoOrigin) return "too many input tokens";
-  if (count > 0 && recs == nullptr) return "no input records";
-  if (const char* err = check_nesting(recs, count)) return err;
-  out.tokens.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
+                          std::size_t text_len, Token* toks, std::uint32_t* starts) {
+  std::size_t depth = 0;
+  for (std::size_t i = count; i-- > 0;) {
     const velk_token& r = recs[i];
     if (r.kind > VELK_GROUP) return "unknown input token kind";
     if (r.delim > VELK_NONE) return "unknown input delimiter";
@@ -108,164 +106,84 @@ const char* convert_input(const velk_token* recs, std::size_t count, const char*
         r.text_len > text_len - r.text_offset) {
       return "input token text lies outside the text buffer";
     }
-    Token t;
-    t.kind = static_cast<TokenKind>(r.kind);
-    t.text =
-        r.text_len == 0 ? std::string_view{} : std::string_view(text + r.text_offset, r.text_len);
-    t.span = r.span;
-    t.origin = static_cast<std::uint32_t>(i);
-    if (t.kind == TokenKind::Group) {
-      t.len = r.len;
-      t.delimiter = static_cast<Delimiter>(r.delim);
-    } else if (t.kind == TokenKind::Punct) {
-      if (t.text.size() != 1) return "an input punctuation token is not one character";
-      t.spacing = r.joint ? Spacing::Joint : Spacing::Alone;
-    } else if (t.kind == TokenKind::Ident) {
-      t.raw = r.raw != 0;
-    }
-    out.tokens.push_back(t);
-  }
-  return nullptr;
-}
-
-// What one forward pass over the output learns besides its validity: the
-// total text size, and for each token whether it is the last tree of its
-// parent (then no sibling follows it).
-struct OutputFacts {
-  std::size_t text_total = 0;
-  std::vector<std::uint8_t> last_child;
-};
-
-// The crate turns handles and origins straight into lookups, so a bad one is a
-// core bug that must surface as an abort, not as a wrong token. Also checks
-// that every group's `len` stays inside its parent.
-const char* check_output(const TokenStream& stream, const velk_token* in, std::size_t in_count,
-                         OutputFacts& facts) {
-  const auto& toks = stream.tokens;
-  const std::size_t n = toks.size();
-  if (n >= UINT32_MAX) return "output too large";
-  facts.last_child.assign(n, 0);
-  std::vector<std::size_t> ends;
-  ends.push_back(n);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    while (i >= ends.back()) ends.pop_back();
-    const Token& t = toks[i];
-    total += t.text.size();
-    const std::size_t next = i + t.width();
-    if (next > ends.back()) return "a group's length runs past its parent";
-    if (next == ends.back()) facts.last_child[i] = 1;
-    if (t.kind == TokenKind::Group) ends.push_back(next);
-    // Span handles: 0 is the call site, 1 + i is input record i.
-    if (static_cast<std::size_t>(t.span) > in_count) return "an output token has an unknown span";
-    if (t.origin != velk::tokens::kNoOrigin) {
-      if (t.origin >= in_count) return "an output token copies an unknown input token";
-      const velk_token& src = in[t.origin];
-      if (src.kind != static_cast<std::uint8_t>(t.kind) ||
-          (t.kind == TokenKind::Group && src.len != t.len)) {
-        return "an output token claims to copy an input token of another shape";
+    const auto kind = static_cast<TokenKind>(r.kind);
+    if (kind == TokenKind::Group) {
+      // Groups already seen that start inside this one must end inside it.
+      const std::size_t end = i + 1 + static_cast<std::size_t>(r.len);
+      if (end > count) return kRunsPastParent;
+      while (depth > 0 && starts[depth - 1] < end) {
+        const std::size_t s = starts[--depth];
+        if (s + 1 + static_cast<std::size_t>(recs[s].len) > end) return kRunsPastParent;
       }
-    } else if (t.kind == TokenKind::Punct && t.text.size() != 1) {
-      return "an output punctuation token is not one character";
-    } else if (t.kind == TokenKind::Ident && t.text.empty()) {
-      return "an output identifier is empty";
+      starts[depth++] = static_cast<std::uint32_t>(i);
+    } else if (kind == TokenKind::Punct && r.text_len != 1) {
+      return "an input punctuation token is not one character";
     }
+    new (toks + i) Token{
+        .text = r.text_len == 0 ? std::string_view{}
+                                : std::string_view(text + r.text_offset, r.text_len),
+        .span = r.span,
+        .len = kind == TokenKind::Group ? r.len : 0,
+        .origin = static_cast<std::uint32_t>(i),
+        .kind = kind,
+        .spacing = kind == TokenKind::Punct && r.joint != 0 ? Spacing::Joint : Spacing::Alone,
+        .delimiter = kind == TokenKind::Group ? static_cast<Delimiter>(r.delim) : Delimiter::None,
+        .raw = kind == TokenKind::Ident && r.raw != 0,
+    };
   }
-  facts.text_total = total;
   return nullptr;
 }
 
-// The record of token `t` (a group's `len` as given), its text appended to
-// `text`.
-velk_token record_of(const Token& t, std::uint32_t len, std::string& text) {
-  velk_token r{};
-  r.kind = static_cast<std::uint8_t>(t.kind);
-  r.delim = static_cast<std::uint8_t>(t.delimiter);
-  r.joint = t.spacing == Spacing::Joint ? 1 : 0;
-  r.raw = t.raw ? 1 : 0;
-  r.span = t.span;
-  r.len = len;
-  r.origin = t.origin;
-  r.text_offset = static_cast<std::uint32_t>(text.size());
-  r.text_len = static_cast<std::uint32_t>(t.text.size());
-  text.append(t.text);
-  return r;
-}
-
-velk_output convert_output(const TokenStream& stream, const OutputFacts& facts) {
-  OwnerHold owner;
-  const std::size_t total = facts.text_total;
-  if (total >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
-  owner->text.reserve(total);
-  owner->records.reserve(stream.tokens.size());
-  for (const Token& t : stream.tokens) {
-    owner->records.push_back(record_of(t, t.kind == TokenKind::Group ? t.len : 0, owner->text));
-  }
-  velk_output out{};
-  out.status = VELK_OK;
-  out.tokens = owner->records.data();
-  out.token_count = owner->records.size();
-  out.text = owner->text.data();
-  out.text_len = owner->text.size();
-  out.owner = owner.release();
-  return out;
-}
-
-// Text runs. Only a token the core made at the call site may be written as
-// source: the compiler gives parsed tokens the call-site span, which is what
-// such a token carries, whereas a copied or re-spanned one keeps its own.
-bool made_at_call_site(const Token& t) {
-  return t.span == velk::tokens::kCallSite && t.origin == velk::tokens::kNoOrigin;
-}
-
-// An identifier that lexes as itself: ASCII keeps normalisation out of it,
-// and raw ones stay records. A table, since every identifier the core made
-// goes through here.
-struct WordChars {
-  bool is[256] = {};
-  constexpr WordChars() {
-    for (int c = 'a'; c <= 'z'; ++c) is[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) is[c] = true;
-    for (int c = '0'; c <= '9'; ++c) is[c] = true;
-    is[static_cast<unsigned char>('_')] = true;
+// Byte classes for text runs: what an identifier written as text may hold
+// (ASCII keeps normalisation out of it), digits (not first), the puncts the
+// lexer gives back as themselves, and which puncts need a space after a word
+// (`#`, `'`: a prefix or a lifetime would glue to it) or after an alone punct
+// (all: the lexer would make that one joint).
+enum : std::uint8_t {
+  kWordByte = 1,
+  kDigitByte = 2,
+  kTextPunctByte = 4,
+  kSpaceAfterWord = 8,
+  kSpaceAfterAlone = 16,
+};
+struct ByteClasses {
+  std::uint8_t of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kWordByte;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kWordByte;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kWordByte | kDigitByte;
+    of[static_cast<unsigned char>('_')] = kWordByte;
+    for (const char c : std::string_view(velk::tokens::kPunctChars)) {
+      of[static_cast<unsigned char>(c)] = kSpaceAfterAlone;
+    }
+    for (const char c : std::string_view("!#%&*+,-./:;<=>?@^|~")) {
+      of[static_cast<unsigned char>(c)] |= kTextPunctByte;
+    }
+    of[static_cast<unsigned char>('#')] |= kSpaceAfterWord;
+    of[static_cast<unsigned char>('\'')] |= kSpaceAfterWord;
   }
 };
-constexpr WordChars kWordChars;
+constexpr ByteClasses kByteClasses;
 
+// An identifier that lexes as itself; raw ones stay records. Every
+// identifier the core made comes here, so the bytes are tested four at a
+// time without a branch each (overlapping chunks: an AND does not mind).
 bool plain_ident(const Token& t) {
-  if (t.raw || t.text.empty() || (t.text[0] >= '0' && t.text[0] <= '9')) return false;
-  for (char c : t.text) {
-    if (!kWordChars.is[static_cast<unsigned char>(c)]) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(t.text.data());
+  const std::size_t len = t.text.size();
+  const std::uint8_t* of = kByteClasses.of;
+  if (t.raw || len == 0 || (of[p[0]] & kDigitByte) != 0) return false;
+  unsigned all = 0;
+  if (len < 4) {
+    all = of[p[0]] & of[p[len / 2]] & of[p[len - 1]];
+  } else {
+    all = kWordByte;
+    for (std::size_t k = 0; k + 4 < len; k += 4) {
+      all &= of[p[k]] & of[p[k + 1]] & of[p[k + 2]] & of[p[k + 3]];
+    }
+    all &= of[p[len - 4]] & of[p[len - 3]] & of[p[len - 2]] & of[p[len - 1]];
   }
-  return true;
-}
-
-bool text_punct(char c) {
-  switch (c) {
-    case '!':
-    case '#':
-    case '%':
-    case '&':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '?':
-    case '@':
-    case '^':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
+  return (all & kWordByte) != 0;
 }
 
 // Joint pairs the compiler lexes as one operator and splits back into the same
@@ -275,211 +193,339 @@ bool glued_pair(char a, char b) {
          (a == '>' && b == '>');
 }
 
-// For every token, whether it (a group: with all of its contents) can go into
-// a text run. A joint punct only before a punct it glues with, a `'` only
-// before an identifier: text cannot say joint before anything else. A leaf's
-// next sibling, when it has one, is the token right after it.
-std::vector<std::uint8_t> text_plan(const std::vector<Token>& toks, const OutputFacts& facts) {
-  const std::size_t n = toks.size();
-  std::vector<std::uint8_t> ok(n, 0);
-  std::vector<std::uint32_t> bad_from(n + 1, 0);  // tokens not ok in [i, n)
+// Per output token, from the backward pass for the writer.
+enum : std::uint8_t {
+  kText = 1,            // the token (a group: with its contents) can go into a text run
+  kRecordGroupEnd = 2,  // a group that is not text ends right before it
+  kTextGroupEnd = 4,    // a group that is text ends right before it
+};
+
+// What the backward pass over the output learns besides its validity.
+struct OutputPlan {
+  std::size_t text_total = 0;  // text of all tokens
+  std::size_t not_text = 0;    // tokens without kText
+};
+
+// Checks the output and fills `flags` (room for n + 1). The crate turns
+// handles and origins straight into lookups, so a bad one is a core bug that
+// must surface as an abort, not as a wrong token; so must a group whose
+// `len` runs past its parent.
+//
+// Only a token the core made at the call site may be written as source: the
+// compiler gives parsed tokens the call-site span, which is what such a token
+// carries, whereas a copied or re-spanned one keeps its own. A joint punct
+// only before a punct it glues with, a `'` only before an identifier: text
+// cannot say joint before anything else. Going backwards, a leaf takes the
+// token after it as its sibling; when that was the token after its group
+// instead, the group corrects it (and the joint puncts before it) on the way
+// out. `starts` (room for n) is the nesting stack.
+const char* plan_output(const Token* toks, std::size_t n, const velk_token* in,
+                        std::size_t in_count, std::uint8_t* flags, std::uint32_t* starts,
+                        OutputPlan& plan) {
+  const std::uint8_t* of = kByteClasses.of;
+  std::size_t depth = 0;
+  std::size_t next_bad = n;  // first token after i without kText
+  std::size_t total = 0;
+  std::size_t bad = 0;
+  flags[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
     const Token& t = toks[i];
-    bool yes = false;
-    if (made_at_call_site(t)) {
-      const bool nx_ok = facts.last_child[i] == 0 && ok[i + 1] != 0;
-      switch (t.kind) {
-        case TokenKind::Ident:
-          yes = plain_ident(t);
-          break;
-        case TokenKind::Punct:
-          if (t.spacing == Spacing::Alone) {
-            yes = text_punct(t.punct());
-          } else if (t.punct() == '\'') {
-            yes = nx_ok && toks[i + 1].kind == TokenKind::Ident;
-          } else {
-            yes = text_punct(t.punct()) && nx_ok && toks[i + 1].kind == TokenKind::Punct &&
-                  glued_pair(t.punct(), toks[i + 1].punct());
-          }
-          break;
-        case TokenKind::Literal:
-          break;
-        case TokenKind::Group:
-          yes = t.delimiter != Delimiter::None && bad_from[i + 1] == bad_from[i + 1 + t.len];
-          break;
-      }
-    }
-    ok[i] = yes ? 1 : 0;
-    bad_from[i] = bad_from[i + 1] + (yes ? 0 : 1);
-  }
-  return ok;
-}
-
-char open_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '[';
-}
-char close_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']';
-}
-
-// What was written last, as far as the next token's need for a space goes.
-enum class Written : std::uint8_t { Start, Word, AlonePunct, JointPunct, Delimiter };
-
-// Whether the compiler's lexer needs a space before `t` to see the same two
-// tokens, and the first with the same spacing. Spaces cost a whitespace
-// token each in the lexer, so only these get one: two words; a word before
-// `#` or `'` (a prefix or a lifetime would glue to it); an alone punct before
-// a punct (the lexer would make the first joint). A delimiter never glues.
-bool needs_space(Written last, const Token& t) {
-  switch (last) {
-    case Written::Word:
-      return t.kind == TokenKind::Ident ||
-             (t.kind == TokenKind::Punct && (t.punct() == '#' || t.punct() == '\''));
-    case Written::AlonePunct:
-      return t.kind == TokenKind::Punct;
-    case Written::Start:
-    case Written::JointPunct:
-    case Written::Delimiter:
-      return false;
-  }
-  return true;
-}
-
-// Writes trees [begin, end) as source at `w`, which has room for it. Plain
-// stores: at -O1 the string's own appends are calls.
-char* write_text(const std::vector<Token>& toks, std::size_t begin, std::size_t end, char* w,
-                 std::vector<std::pair<std::size_t, char>>& closers) {
-  Written last = Written::Start;
-  for (std::size_t k = begin; k < end; ++k) {
-    while (!closers.empty() && closers.back().first == k) {
-      *w++ = closers.back().second;
-      closers.pop_back();
-      last = Written::Delimiter;
-    }
-    const Token& t = toks[k];
-    if (needs_space(last, t)) *w++ = ' ';
+    total += t.text.size();
+    std::size_t end = i + 1;
     if (t.kind == TokenKind::Group) {
-      *w++ = open_char(t.delimiter);
-      closers.emplace_back(k + 1 + t.len, close_char(t.delimiter));
-      last = Written::Delimiter;
-    } else {
-      std::memcpy(w, t.text.data(), t.text.size());
-      w += t.text.size();
-      if (t.kind != TokenKind::Punct) {
-        last = Written::Word;
-      } else {
-        last = t.spacing == Spacing::Joint ? Written::JointPunct : Written::AlonePunct;
+      // Groups already seen that start inside this one must end inside it.
+      end += t.len;
+      if (end > n) return kRunsPastParent;
+      while (depth > 0 && starts[depth - 1] < end) {
+        const std::size_t s = starts[--depth];
+        if (s + 1 + static_cast<std::size_t>(toks[s].len) > end) return kRunsPastParent;
+      }
+      starts[depth++] = static_cast<std::uint32_t>(i);
+      for (std::size_t k = end - 1;
+           k > i && (flags[k] & kText) != 0 && toks[k].kind == TokenKind::Punct &&
+           toks[k].spacing == Spacing::Joint;
+           --k) {
+        flags[k] &= ~kText;
+        next_bad = k;
+        ++bad;
       }
     }
+    bool yes = false;
+    if (t.span == kCallSite && t.origin == kNoOrigin) {
+      // Made at the call site: most of the output, so checked first.
+      if (t.kind == TokenKind::Punct) {
+        if (t.text.size() != 1) return "an output punctuation token is not one character";
+        const auto c = static_cast<unsigned char>(t.text[0]);
+        if (t.spacing == Spacing::Alone) {
+          yes = (of[c] & kTextPunctByte) != 0;
+        } else if ((flags[i + 1] & kText) == 0) {
+        } else if (c == '\'') {
+          yes = toks[i + 1].kind == TokenKind::Ident;
+        } else {
+          yes = (of[c] & kTextPunctByte) != 0 && toks[i + 1].kind == TokenKind::Punct &&
+                glued_pair(static_cast<char>(c), toks[i + 1].punct());
+        }
+      } else if (t.kind == TokenKind::Ident) {
+        if (t.text.empty()) return "an output identifier is empty";
+        yes = plain_ident(t);
+      } else if (t.kind == TokenKind::Group) {
+        yes = t.delimiter != Delimiter::None && next_bad >= end;
+      }
+    } else {
+      // Span handles: 0 is the call site, 1 + i is input record i.
+      if (static_cast<std::size_t>(t.span) > in_count) {
+        return "an output token has an unknown span";
+      }
+      if (t.origin != kNoOrigin) {
+        if (t.origin >= in_count) return "an output token copies an unknown input token";
+        const velk_token& src = in[t.origin];
+        if (src.kind != static_cast<std::uint8_t>(t.kind) ||
+            (t.kind == TokenKind::Group && src.len != t.len)) {
+          return "an output token claims to copy an input token of another shape";
+        }
+      } else if (t.kind == TokenKind::Punct && t.text.size() != 1) {
+        return "an output punctuation token is not one character";
+      } else if (t.kind == TokenKind::Ident && t.text.empty()) {
+        return "an output identifier is empty";
+      }
+    }
+    if (t.kind == TokenKind::Group) flags[end] |= yes ? kTextGroupEnd : kRecordGroupEnd;
+    flags[i] = yes ? kText : 0;
+    next_bad = yes ? next_bad : i;
+    bad += yes ? 0 : 1;
   }
-  while (!closers.empty()) {
-    *w++ = closers.back().second;
-    closers.pop_back();
-  }
-  return w;
+  plan.text_total = total;
+  plan.not_text = bad;
+  return nullptr;
 }
 
-velk_output convert_output_runs(const TokenStream& stream, const OutputFacts& facts) {
-  OwnerHold owner;
-  const auto& toks = stream.tokens;
-  const std::size_t total = facts.text_total;
-  // Source: a leaf takes a space and its text, a group four characters, and a
-  // run (one tree at least) its two parentheses.
-  const std::size_t room = total + 6 * toks.size() + 2;
-  if (room >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
-  std::vector<std::uint8_t> ok = text_plan(toks, facts);
-  owner->records.reserve(toks.size());
-  auto& recs = owner->records;
-  std::string& src = owner->source;
-  src.resize(room);
-  char* w = src.data();
-  std::vector<std::pair<std::size_t, char>> closers;
-  std::size_t run_begin = 0;  // first token of the open run
-  std::size_t run_src = 0;    // where its text starts in `source`
-  bool run_open = false;
-  auto close_run = [&](std::size_t at) {
-    if (!run_open) return;
-    run_open = false;
-    velk_token r{};
-    r.kind = VELK_TEXT;
-    r.origin = VELK_NO_ORIGIN;
-    r.len = static_cast<std::uint32_t>(at - run_begin);
-    r.text_offset = static_cast<std::uint32_t>(run_src);
-    r.text_len = static_cast<std::uint32_t>(w - src.data() - run_src);
-    *w++ = ')';
-    recs.push_back(r);
-  };
-  struct Open {
-    std::size_t record;
-    std::size_t end;
-  };
-  std::vector<Open> open;
+// Copies a token's text to `w`; identifiers are short, so small sizes take
+// a few plain stores instead of a call (at -O1 nothing inlines memcpy's own
+// size dispatch). Returns the end.
+inline char* put_text(char* w, std::string_view s) {
+  const char* p = s.data();
+  const std::size_t len = s.size();
+  if (len == 0) return w;
+  // Overlapping copies of one width cover every length in their range.
+  if (len < 4) {
+    w[0] = p[0];
+    w[len / 2] = p[len / 2];
+    w[len - 1] = p[len - 1];
+  } else if (len <= 8) {
+    std::memcpy(w, p, 4);
+    std::memcpy(w + len - 4, p + len - 4, 4);
+  } else if (len <= 16) {
+    std::memcpy(w, p, 8);
+    std::memcpy(w + len - 8, p + len - 8, 8);
+  } else {
+    std::memcpy(w, p, len);
+  }
+  return w + len;
+}
+
+// The record of token `t` (a group's `len` as given), its text appended at
+// `tw` in the block's text buffer starting at `text0`.
+void put_record(velk_token* r, const Token& t, std::uint32_t len, char*& tw, const char* text0) {
+  r->kind = static_cast<std::uint8_t>(t.kind);
+  r->delim = static_cast<std::uint8_t>(t.delimiter);
+  r->joint = t.spacing == Spacing::Joint ? 1 : 0;
+  r->raw = t.raw ? 1 : 0;
+  r->span = t.span;
+  r->len = len;
+  r->origin = t.origin;
+  r->text_offset = static_cast<std::uint32_t>(tw - text0);
+  r->text_len = static_cast<std::uint32_t>(t.text.size());
+  tw = put_text(tw, t.text);
+}
+
+velk_output write_records(const Token* toks, std::size_t n, const OutputPlan& plan) {
+  const std::size_t total = plan.text_total;
+  if (total >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
+  char* block = alloc_block(n * sizeof(velk_token) + total);
+  auto* recs = reinterpret_cast<velk_token*>(block);
+  char* const text0 = block + n * sizeof(velk_token);
+  char* tw = text0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Token& t = toks[i];
+    put_record(recs + i, t, t.kind == TokenKind::Group ? t.len : 0, tw, text0);
+  }
+  velk_output out{};
+  out.status = VELK_OK;
+  out.tokens = recs;
+  out.token_count = n;
+  out.text = text0;
+  out.text_len = static_cast<std::size_t>(tw - text0);
+  out.owner = block;
+  return out;
+}
+
+// An open group while writing: a record group (`value` its record) below,
+// and above it, inside a run, groups written as text (`value` the closing
+// character).
+struct OpenGroup {
+  std::uint32_t end;
+  std::uint32_t value;
+};
+
+// What was written last in a run, as the byte class bit of the tokens that
+// then need a space before them. Spaces cost a whitespace token each in the
+// compiler's lexer, so only these get one: two words; a word before `#` or
+// `'`; an alone punct before a punct. Nothing glues to a delimiter, a joint
+// punct or the start.
+enum : unsigned { kWroteOther = 0, kWroteWord = kSpaceAfterWord, kWroteAlone = kSpaceAfterAlone };
+
+constexpr char kOpenChar[] = "({[";
+constexpr char kCloseChar[] = ")}]";
+
+velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* flags,
+                       const OutputPlan& plan, OpenGroup* stack) {
+  const std::size_t total = plan.text_total;
+  if (total + 6 * n + 2 >= UINT32_MAX) {
+    return abort_with("derive(Velkable) output text is too large");
+  }
+  // Records: a run has a leaf or group record before it (at most two runs
+  // each: one after it, one at the start of its contents) or starts the
+  // output, and stands for one token at least. Source: a leaf takes a space
+  // and its text, a group its two delimiters, a run its two parentheses.
+  const std::size_t rec_room = n < 3 * plan.not_text + 1 ? n : 3 * plan.not_text + 1;
+  const std::size_t src_room = total + 4 * n;
+  char* block = alloc_block(rec_room * sizeof(velk_token) + total + src_room);
+  auto* recs = reinterpret_cast<velk_token*>(block);
+  char* const text0 = block + rec_room * sizeof(velk_token);
+  char* const src0 = text0 + total;
+  const std::uint8_t* of = kByteClasses.of;
+  char* tw = text0;
+  char* w = src0;
+  std::size_t rc = 0;     // records written
+  std::size_t depth = 0;  // entries of `stack`
   std::size_t i = 0;
-  const std::size_t n = toks.size();
   for (;;) {
-    while (!open.empty() && open.back().end == i) {
-      close_run(i);
-      recs[open.back().record].len =
-          static_cast<std::uint32_t>(recs.size() - open.back().record - 1);
-      open.pop_back();
+    // A group's length, in records, is known once it closes.
+    while (depth > 0 && stack[depth - 1].end == i) {
+      const std::size_t r = stack[--depth].value;
+      recs[r].len = static_cast<std::uint32_t>(rc - r - 1);
     }
     if (i == n) break;
-    const Token& t = toks[i];
-    // A run gathers consecutive siblings; it never crosses a group boundary
-    // because a group that is not whole text closes it and is a record.
-    std::size_t j = i;
-    std::size_t end = open.empty() ? n : open.back().end;
-    while (j < end && ok[j] != 0) j += toks[j].width();
-    if (j > i) {
-      if (!run_open) {
-        *w++ = '(';
-        run_open = true;
-        run_begin = i;
-        run_src = static_cast<std::size_t>(w - src.data());
+    if ((flags[i] & kText) != 0) {
+      // A run gathers consecutive siblings, groups inside them written as
+      // text. It ends before a token that is not text or at the end of the
+      // record group around it (a group that ends after a token of the run
+      // and is not text can only be that one).
+      const std::size_t begin = i;
+      const std::size_t base = depth;
+      *w++ = '(';
+      char* const run_text = w;
+      unsigned last = kWroteOther;
+      for (;;) {
+        const Token& t = toks[i];
+        if (t.kind == TokenKind::Ident) {
+          *w = ' ';
+          w += (last & kWroteWord) != 0 ? 1 : 0;  // identifiers glue to words only
+          w = put_text(w, t.text);
+          last = kWroteWord;
+        } else if (t.kind == TokenKind::Punct) {
+          const auto c = static_cast<unsigned char>(t.text[0]);
+          *w = ' ';
+          w += (of[c] & last) != 0 ? 1 : 0;
+          *w++ = static_cast<char>(c);
+          last = t.spacing == Spacing::Alone ? kWroteAlone : kWroteOther;
+        } else {  // a group: literals are never text
+          const auto d = static_cast<std::size_t>(t.delimiter);
+          *w++ = kOpenChar[d];
+          stack[depth++] = {static_cast<std::uint32_t>(i + 1 + t.len),
+                            static_cast<unsigned char>(kCloseChar[d])};
+          last = kWroteOther;
+        }
+        const std::uint8_t f = flags[++i];
+        if (f == kText) continue;
+        if ((f & kTextGroupEnd) != 0) {
+          while (depth > base && stack[depth - 1].end == i) {
+            *w++ = static_cast<char>(stack[--depth].value);
+            last = kWroteOther;
+          }
+        }
+        // Inside a group written as text every token is text and no other
+        // group ends.
+        if ((f & (kText | kRecordGroupEnd)) != kText) break;
       }
-      w = write_text(toks, i, j, w, closers);
-      i = j;
+      velk_token& r = recs[rc++];
+      r = velk_token{};
+      r.kind = VELK_TEXT;
+      r.origin = VELK_NO_ORIGIN;
+      r.len = static_cast<std::uint32_t>(i - begin);
+      r.text_offset = static_cast<std::uint32_t>(run_text - src0);
+      r.text_len = static_cast<std::uint32_t>(w - run_text);
+      *w++ = ')';
       continue;
     }
-    close_run(i);
-    // A group's length, in records, is known once it closes; a copy comes
-    // without its contents.
-    recs.push_back(record_of(t, 0, owner->text));
-    if (t.kind == TokenKind::Group && t.origin == velk::tokens::kNoOrigin) {
-      open.push_back({recs.size() - 1, i + 1 + t.len});
+    const Token& t = toks[i];
+    put_record(recs + rc, t, 0, tw, text0);
+    ++rc;
+    if (t.kind == TokenKind::Group && t.origin == kNoOrigin) {
+      stack[depth++] = {static_cast<std::uint32_t>(i + 1 + t.len),
+                        static_cast<std::uint32_t>(rc - 1)};
       ++i;
     } else {
       i += t.width();  // a copy comes back whole from the crate's own trees
     }
   }
-  close_run(n);
-  src.resize(static_cast<std::size_t>(w - src.data()));
   velk_output out{};
   out.status = VELK_OK;
-  out.tokens = recs.data();
-  out.token_count = recs.size();
-  out.text = owner->text.data();
-  out.text_len = owner->text.size();
-  out.source = src.data();
-  out.source_len = src.size();
-  out.owner = owner.release();
+  out.tokens = recs;
+  out.token_count = rc;
+  out.text = text0;
+  out.text_len = static_cast<std::size_t>(tw - text0);
+  out.owner = block;
+  out.source = src0;
+  out.source_len = static_cast<std::size_t>(w - src0);
   return out;
+}
+
+// Checks the derive's output against the input records and writes the block
+// the caller receives.
+velk_output emit(const Token* toks, std::size_t n, const velk_token* in, std::size_t in_count,
+                 bool runs, CallScratch& scratch) {
+  if (n >= UINT32_MAX) return abort_with("derive(Velkable) internal error: output too large");
+  // Flags for n + 1 tokens, then the nesting stack of the checks, which the
+  // writer reuses for its open groups.
+  const std::size_t flag_bytes = (n + sizeof(OpenGroup)) / sizeof(OpenGroup) * sizeof(OpenGroup);
+  unsigned char* mem = scratch.room(flag_bytes + n * sizeof(OpenGroup));
+  auto* flags = reinterpret_cast<std::uint8_t*>(mem);
+  auto* stack = reinterpret_cast<OpenGroup*>(mem + flag_bytes);
+  OutputPlan plan;
+  if (const char* err = plan_output(toks, n, in, in_count, flags,
+                                    reinterpret_cast<std::uint32_t*>(stack), plan)) {
+    return abort_with(std::string("derive(Velkable) internal error: ") + err);
+  }
+  return runs ? write_runs(toks, n, flags, plan, stack) : write_records(toks, n, plan);
 }
 
 velk_output expand(const velk_token* tokens, std::size_t token_count, const char* text,
                    std::size_t text_len, bool runs) {
-  TokenStream input;
-  if (const char* err = convert_input(tokens, token_count, text, text_len, input)) {
+  const char* err = nullptr;
+  if (token_count >= kNoOrigin) {
+    err = "too many input tokens";
+  } else if (token_count > 0 && tokens == nullptr) {
+    err = "no input records";
+  }
+  CallScratch scratch;
+  Token* in = nullptr;
+  if (err == nullptr) {
+    unsigned char* mem = scratch.room(token_count * (sizeof(Token) + sizeof(std::uint32_t)));
+    in = reinterpret_cast<Token*>(mem);
+    auto* starts = reinterpret_cast<std::uint32_t*>(mem + token_count * sizeof(Token));
+    err = convert_input(tokens, token_count, text, text_len, in, starts);
+  }
+  if (err != nullptr) {
     return abort_with(std::string("derive(Velkable) received malformed input: ") + err);
   }
   velk::DeriveResult result;
-  velk::velkable_derive(input.cursor(), result);
+  velk::velkable_derive(velk::tokens::Cursor(in, in + token_count), result);
   if (result.aborted) return abort_with(result.abort_message);
-  OutputFacts facts;
-  if (const char* err = check_output(result.output, tokens, token_count, facts)) {
-    return abort_with(std::string("derive(Velkable) internal error: ") + err);
-  }
-  return runs ? convert_output_runs(result.output, facts) : convert_output(result.output, facts);
+  // The output copies what it keeps of the input tokens, so their memory
+  // serves the output's checks.
+  return emit(result.output.tokens.data(), result.output.tokens.size(), tokens, token_count, runs,
+              scratch);
 }
 
 velk_output guarded_expand(const velk_token* tokens, size_t token_count, const char* text,
@@ -501,6 +547,14 @@ velk_output guarded_expand(const velk_token* tokens, size_t token_count, const c
 
 }  // namespace
 
+// The output checks and writers on a stream of the caller's choosing: tests
+// hand it streams the derive does not make. May throw std::bad_alloc.
+velk_output velk::abi::emit_output(const Token* toks, std::size_t n, const velk_token* in,
+                                   std::size_t in_count, bool runs) {
+  CallScratch scratch;
+  return emit(toks, n, in, in_count, runs, scratch);
+}
+
 extern "C" velk_output velk_derive_expand(const velk_token* tokens, size_t token_count,
                                           const char* text, size_t text_len) noexcept {
   return guarded_expand(tokens, token_count, text, text_len, false);
@@ -513,6 +567,6 @@ extern "C" velk_output velk_derive_expand_runs(const velk_token* tokens, size_t 
 
 extern "C" void velk_output_free(velk_output* output) noexcept {
   if (output == nullptr) return;
-  delete static_cast<Owner*>(output->owner);
+  ::operator delete(output->owner);
   *output = velk_output{};
 }
