@@ -2,7 +2,6 @@
 
 namespace velk::syntax {
 
-using tokens::Spacing;
 using tokens::TokenKind;
 
 const char* node_kind_name(NodeKind kind) {
@@ -70,56 +69,75 @@ SpanId Tree::span(NodeId id) const {
   return tokens::kCallSite;
 }
 
-TreeBuilder::TreeBuilder(Tree& tree)
-    : tree_(tree),
-      elements_(static_cast<std::uint32_t>(tree.elements.size())),
-      nodes_(static_cast<std::uint32_t>(tree.nodes.size())),
-      tokens_(static_cast<std::uint32_t>(tree.tokens.size())) {}
+void TreeBuilder::sync() {
+  // Sizes other than those the builder left mean that someone else appended
+  // to (or cut back) the tree while no node was open: go on from there.
+  if (tree_.elements.size() == elements_end_ && tree_.nodes.size() == nodes_end_ &&
+      tree_.tokens.size() == tokens_end_) {
+    return;
+  }
+  elements_ = elements_end_ = static_cast<std::uint32_t>(tree_.elements.size());
+  nodes_ = nodes_end_ = static_cast<std::uint32_t>(tree_.nodes.size());
+  tokens_ = tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
+}
 
-void TreeBuilder::grow_open() { open_.resize(open_.empty() ? 32 : 2 * open_.size()); }
+void TreeBuilder::grow_open() {
+  open_.resize(open_.empty() ? 32 : 2 * open_.size());
+  open_cap_ = static_cast<std::uint32_t>(open_.size());
+}
 
-void TreeBuilder::grow_pending() { pending_.resize(pending_.empty() ? 64 : 2 * pending_.size()); }
+void TreeBuilder::grow_pending() {
+  pending_.resize(pending_.empty() ? 64 : 2 * pending_.size());
+  pending_cap_ = static_cast<std::uint32_t>(pending_.size());
+}
 
 void TreeBuilder::grow_tree(std::size_t elements, std::size_t nodes, std::size_t tokens) {
-  // Room for as much again as is asked for (and a few dozen at least), so
-  // that a tree built child by child grows in amortised constant time, while
-  // the zeroed tail stays in proportion to what is being built rather than
-  // to the tree (many small parses may append to one).
-  auto grow = [](auto& v, std::size_t used, std::size_t need) {
-    if (v.size() >= need) return;
-    const std::size_t more = need - used;
-    v.resize(need + (more > 32 ? more : 32));
+  // Room for twice what is asked for (and a few dozen more), so that a tree
+  // built child by child grows in amortised constant time, while the zeroed
+  // tail stays in proportion to what is being built rather than to the tree
+  // (many small parses may append to one).
+  auto grow = [](auto& v, std::uint32_t used, std::uint32_t& end, std::size_t more) {
+    if (used + more <= end) return;
+    v.resize(used + 2 * more + 32);
+    end = static_cast<std::uint32_t>(v.size());
   };
-  grow(tree_.elements, elements_, elements);
-  grow(tree_.nodes, nodes_, nodes);
-  grow(tree_.tokens, tokens_, tokens);
+  grow(tree_.elements, elements_, elements_end_, elements);
+  grow(tree_.nodes, nodes_, nodes_end_, nodes);
+  grow(tree_.tokens, tokens_, tokens_end_, tokens);
 }
 
 void TreeBuilder::reserve(std::size_t tokens) {
-  // At most a token child per input token, about as many nodes, and each
-  // token and node is a child once (twice the elements); past that the tree
-  // grows on demand.
-  auto fit = [](auto& v, std::size_t need) {
+  sync();
+  // At most a token child per input token, about twice as many nodes (a
+  // one-word type alone is a TypePath, a Path and a PathSegment), and each
+  // token and node a child once; past that the tree grows on demand.
+  auto fit = [](auto& v, std::uint32_t& end, std::size_t need) {
     if (v.size() < need) v.resize(need);
+    end = static_cast<std::uint32_t>(v.size());
   };
-  fit(tree_.elements, elements_ + 2 * tokens);
-  fit(tree_.nodes, nodes_ + tokens);
-  fit(tree_.tokens, tokens_ + tokens);
-  fit(pending_, tokens);
+  fit(tree_.elements, elements_end_, elements_ + 3 * tokens);
+  fit(tree_.nodes, nodes_end_, nodes_ + 2 * tokens);
+  fit(tree_.tokens, tokens_end_, tokens_ + tokens);
+  if (pending_.size() < tokens) {
+    pending_.resize(tokens);
+    pending_cap_ = static_cast<std::uint32_t>(tokens);
+  }
 }
 
 void TreeBuilder::trim() {
-  if (tree_.elements.size() > elements_) tree_.elements.resize(elements_);
-  if (tree_.nodes.size() > nodes_) tree_.nodes.resize(nodes_);
-  if (tree_.tokens.size() > tokens_) tree_.tokens.resize(tokens_);
+  auto cut = [](auto& v, std::uint32_t used, std::uint32_t& end) {
+    if (v.size() > used) v.resize(used);
+    end = static_cast<std::uint32_t>(v.size());
+  };
+  cut(tree_.elements, elements_, elements_end_);
+  cut(tree_.nodes, nodes_, nodes_end_);
+  cut(tree_.tokens, tokens_, tokens_end_);
 }
 
 NodeId TreeBuilder::finish() {
   const Open o = open_[--open_top_];
   const std::uint32_t count = top_ - o.pending_start;
-  if (elements_ + count > tree_.elements.size() || nodes_ == tree_.nodes.size()) {
-    grow_tree(elements_ + count, nodes_ + 1, tokens_);
-  }
+  if (elements_ + count > elements_end_ || nodes_ == nodes_end_) grow_tree(count, 1, 0);
   // A plain loop: most nodes have one to three children, too few for a
   // library copy to pay off.
   Element* to = tree_.elements.data() + elements_;
@@ -135,33 +153,16 @@ NodeId TreeBuilder::finish() {
   return id;
 }
 
-std::uint32_t TreeBuilder::add_token(const Token& t) {
-  if (tokens_ == tree_.tokens.size()) grow_tree(elements_, nodes_, tokens_ + 1);
-  tree_.tokens[tokens_] = t;
-  return tokens_++;
-}
-
-void TreeBuilder::token(const Token& t, Spacing spacing) {
-  const std::uint32_t index = add_token(t);
-  if (t.kind == TokenKind::Punct && t.spacing != spacing) {
-    Token& copy = tree_.tokens[index];
-    copy.spacing = spacing;
-    copy.origin = tokens::kNoOrigin;
-  }
-  push({ElementKind::Token, index, 0});
-}
-
 void TreeBuilder::group_head(const Token& group) {
-  const std::uint32_t index = add_token(group);
-  Token& copy = tree_.tokens[index];
+  token(group);
+  Token& copy = tree_.tokens[tokens_ - 1];
   copy.len = 0;
   copy.origin = tokens::kNoOrigin;  // the group is rebuilt when printed
-  push({ElementKind::Token, index, 0});
 }
 
 void TreeBuilder::verbatim(Cursor trees) {
   const auto count = static_cast<std::uint32_t>(trees.end() - trees.ptr());
-  if (tokens_ + count > tree_.tokens.size()) grow_tree(elements_, nodes_, tokens_ + count);
+  if (tokens_ + count > tokens_end_) grow_tree(0, 0, count);
   Token* to = tree_.tokens.data() + tokens_;
   for (std::uint32_t i = 0; i < count; ++i) to[i] = trees.ptr()[i];
   push({ElementKind::Verbatim, tokens_, count});

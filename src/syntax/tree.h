@@ -194,7 +194,7 @@ class Tree {
 // per tree.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Tree& tree);
+  explicit TreeBuilder(Tree& tree) : tree_(tree) { sync(); }
   ~TreeBuilder() { trim(); }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -212,7 +212,16 @@ class TreeBuilder {
   [[nodiscard]] Checkpoint checkpoint() const { return {top_}; }
   NodeId finish();
   // Adds a token child printed with `spacing` (only meaningful for punct).
-  void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone);
+  void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
+    if (tokens_ == tokens_end_) grow_tree(0, 0, 1);
+    Token& copy = tree_.tokens[tokens_];
+    copy = t;
+    if (t.kind == tokens::TokenKind::Punct && t.spacing != spacing) {
+      copy.spacing = spacing;
+      copy.origin = tokens::kNoOrigin;
+    }
+    push({ElementKind::Token, tokens_++, 0});
+  }
   // Adds the group token that heads a delimited node (contents not copied).
   void group_head(const Token& group);
   // Adds whole token trees unchanged.
@@ -237,29 +246,38 @@ class TreeBuilder {
     std::uint32_t pending_start;
   };
   void open(NodeKind kind, bool delimited, std::uint32_t pending_start) {
-    if (open_top_ == open_.size()) grow_open();
+    if (open_top_ == 0) sync();  // the tree may have grown since
+    if (open_top_ == open_cap_) grow_open();
     open_[open_top_++] = {kind, delimited, pending_start};
   }
   void push(const Element& e) {
-    if (top_ == pending_.size()) grow_pending();
+    if (top_ == pending_cap_) grow_pending();
     pending_[top_++] = e;
   }
-  std::uint32_t add_token(const Token& t);
+  void sync();
   void grow_open();
   void grow_pending();
+  // Makes room for `elements`, `nodes` and `tokens` more.
   void grow_tree(std::size_t elements, std::size_t nodes, std::size_t tokens);
 
   Tree& tree_;
-  // The children of every open node, innermost last. Both stacks keep their
-  // storage when they shrink: `top_` and `open_top_` are their sizes.
+  // The children of every open node, innermost last, and the open nodes.
+  // Both stacks keep their storage when they shrink; their sizes are `top_`
+  // and `open_top_`, their vectors' sizes `pending_cap_` and `open_cap_`.
   std::vector<Element> pending_;
   std::vector<Open> open_;
   std::uint32_t top_ = 0;
   std::uint32_t open_top_ = 0;
-  // How much of the tree's arrays holds what was built.
+  std::uint32_t pending_cap_ = 0;
+  std::uint32_t open_cap_ = 0;
+  // How much of the tree's arrays holds what was built, and their sizes (the
+  // rest is zeroed room), kept here so that the checks need no division.
   std::uint32_t elements_ = 0;
   std::uint32_t nodes_ = 0;
   std::uint32_t tokens_ = 0;
+  std::uint32_t elements_end_ = 0;
+  std::uint32_t nodes_end_ = 0;
+  std::uint32_t tokens_end_ = 0;
 };
 
 // Prints a node (or a single element) back to tokens: token children with
