@@ -154,143 +154,12 @@ template <HoleName Name>
 
 namespace detail {
 
-enum class StepOp : std::uint8_t { Ident, RawIdent, Punct, Open, Close, Hole };
-
-struct Step {
-  StepOp op = StepOp::Ident;
-  char ch = 0;            // Punct: the character; Open: the opening delimiter
-  bool joint = false;     // Punct only
-  std::uint16_t off = 0;  // Ident, Hole: the name's place in the template text
-  std::uint16_t len = 0;
-};
-
 // Deepest group nesting a template may have (the runner keeps a fixed stack).
 inline constexpr std::size_t kMaxDepth = 32;
 
 // Not constexpr: reaching it during constant evaluation makes the template
 // ill-formed, and the compiler's note shows the message.
 void bad_template(const char* message);
-
-struct ScanResult {
-  std::size_t steps = 0;
-  std::size_t holes = 0;
-};
-
-consteval bool is_word_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-consteval bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
-consteval bool is_hole_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-consteval bool is_punct_char(char c) {
-  for (char p : std::string_view("!#%&*+,-./:;<=>?@^|~"))
-    if (p == c) return true;
-  return false;
-}
-// Pairs that Rust lexes as one operator, and which of them templates support.
-consteval int glued_pair(char a, char b) {
-  constexpr std::string_view kSupported[] = {"::", "->", "=>", "==", ">>"};
-  constexpr std::string_view kRejected[] = {"&&", "||", "<<", "+=", "-=", "*=", "/=", "%=",
-                                            "^=", "&=", "|=", "!=", ">=", "<=", "..", "<-"};
-  for (auto op : kSupported)
-    if (op[0] == a && op[1] == b) return 1;
-  for (auto op : kRejected)
-    if (op[0] == a && op[1] == b) return -1;
-  return 0;
-}
-
-// Tokenizes the template; with `out` null it only counts.
-consteval ScanResult scan(std::string_view s, Step* out) {
-  if (s.size() > UINT16_MAX) bad_template("template text too long");
-  ScanResult r;
-  char open[kMaxDepth]{};
-  std::size_t depth = 0;
-  auto emit = [&](Step st) {
-    if (out) out[r.steps] = st;
-    ++r.steps;
-  };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      ++i;
-    } else if (c == 'r' && i + 2 < s.size() && s[i + 1] == '#' && is_word_start(s[i + 2])) {
-      std::size_t b = i + 2, e = b;
-      while (e < s.size() && is_word_char(s[e])) ++e;
-      emit({StepOp::RawIdent, 0, false, static_cast<std::uint16_t>(b),
-            static_cast<std::uint16_t>(e - b)});
-      i = e;
-    } else if (is_word_start(c)) {
-      std::size_t e = i;
-      while (e < s.size() && is_word_char(s[e])) ++e;
-      emit({StepOp::Ident, 0, false, static_cast<std::uint16_t>(i),
-            static_cast<std::uint16_t>(e - i)});
-      i = e;
-    } else if (c == '$') {
-      std::size_t b = i + 1, e = b;
-      while (e < s.size() && is_hole_char(s[e])) ++e;
-      if (e == b) bad_template("`$` must start an UPPER_CASE placeholder");
-      if (e < s.size() && is_word_char(s[e])) bad_template("placeholder names are UPPER_CASE");
-      emit({StepOp::Hole, 0, false, static_cast<std::uint16_t>(b),
-            static_cast<std::uint16_t>(e - b)});
-      ++r.holes;
-      i = e;
-    } else if (c == '\'') {
-      if (i + 1 >= s.size() || !is_word_start(s[i + 1]))
-        bad_template("an apostrophe must start a lifetime");
-      emit({StepOp::Punct, '\'', true, 0, 0});
-      ++i;
-    } else if (c == '(' || c == '[' || c == '{') {
-      if (depth == kMaxDepth) bad_template("template nests too deeply");
-      open[depth++] = c;
-      emit({StepOp::Open, c, false, 0, 0});
-      ++i;
-    } else if (c == ')' || c == ']' || c == '}') {
-      char want = c == ')' ? '(' : c == ']' ? '[' : '{';
-      if (depth == 0 || open[depth - 1] != want) bad_template("unbalanced delimiter");
-      --depth;
-      emit({StepOp::Close, c, false, 0, 0});
-      ++i;
-    } else if (is_punct_char(c)) {
-      int pair = i + 1 < s.size() ? glued_pair(c, s[i + 1]) : 0;
-      if (pair < 0) bad_template("glued operator not supported in templates; add a space");
-      if (pair > 0) {
-        emit({StepOp::Punct, c, true, 0, 0});
-        emit({StepOp::Punct, s[i + 1], false, 0, 0});
-        i += 2;
-      } else {
-        emit({StepOp::Punct, c, false, 0, 0});
-        ++i;
-      }
-    } else {
-      bad_template("character not allowed in templates (literals are not supported)");
-      ++i;
-    }
-  }
-  if (depth != 0) bad_template("unclosed delimiter");
-  return r;
-}
-
-template <std::size_t Steps, std::size_t Holes>
-struct Program {
-  std::array<Step, Steps> steps{};
-  std::array<std::uint16_t, Holes> hole_steps{};  // index of each hole's step
-};
-
-template <TemplateText Text>
-consteval auto compile() {
-  constexpr ScanResult size = scan(Text.view(), nullptr);
-  Program<size.steps, size.holes> p;
-  scan(Text.view(), p.steps.data());
-  std::size_t h = 0;
-  for (std::size_t i = 0; i < p.steps.size(); ++i)
-    if (p.steps[i].op == StepOp::Hole) p.hole_steps[h++] = static_cast<std::uint16_t>(i);
-  return p;
-}
-
-template <TemplateText Text>
-inline constexpr auto kProgram = compile<Text>();
 
 // The fixed tokens themselves, made once at compile time: at run time a
 // stretch of fixed text (groups without placeholders included) is one copy.
@@ -302,112 +171,264 @@ struct RunStep {
   std::uint32_t count = 0;  // Copy: number of tokens
 };
 
-template <std::size_t Tokens, std::size_t Steps>
-struct Prebuilt {
-  std::array<Token, Tokens> tokens{};
-  std::array<RunStep, Steps> steps{};
-};
+// Character classes by switch: the tokenizer runs in the compiler's constant
+// evaluator, where every loop iteration is costly.
+consteval bool is_word_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+consteval bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+consteval bool is_hole_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+// The place of a punctuation character in kPunctChars, or -1 for any other.
+consteval int punct_index(char c) {
+  switch (c) {
+    case '!':
+      return 0;
+    case '#':
+      return 1;
+    case '$':
+      return 2;
+    case '%':
+      return 3;
+    case '&':
+      return 4;
+    case '\'':
+      return 5;
+    case '*':
+      return 6;
+    case '+':
+      return 7;
+    case ',':
+      return 8;
+    case '-':
+      return 9;
+    case '.':
+      return 10;
+    case '/':
+      return 11;
+    case ':':
+      return 12;
+    case ';':
+      return 13;
+    case '<':
+      return 14;
+    case '=':
+      return 15;
+    case '>':
+      return 16;
+    case '?':
+      return 17;
+    case '@':
+      return 18;
+    case '^':
+      return 19;
+    case '|':
+      return 20;
+    case '~':
+      return 21;
+    default:
+      return -1;
+  }
+}
+// Pairs that Rust lexes as one operator: 1 for those templates support, -1
+// for the others, 0 for two separate characters.
+consteval int glued_pair(char a, char b) {
+  switch (a) {
+    case ':':
+      return b == ':' ? 1 : 0;
+    case '-':
+      return b == '>' ? 1 : b == '=' ? -1 : 0;
+    case '=':
+      return b == '>' || b == '=' ? 1 : 0;
+    case '>':
+      return b == '>' ? 1 : b == '=' ? -1 : 0;
+    case '<':
+      return b == '<' || b == '=' || b == '-' ? -1 : 0;
+    case '&':
+      return b == '&' || b == '=' ? -1 : 0;
+    case '|':
+      return b == '|' || b == '=' ? -1 : 0;
+    case '.':
+      return b == '.' ? -1 : 0;
+    case '+':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '!':
+      return b == '=' ? -1 : 0;
+    default:
+      return 0;
+  }
+}
 
-struct PrebuiltSize {
-  std::size_t tokens = 0;
-  std::size_t steps = 0;
-};
-
-// Walks the scanned steps; with `tokens`/`steps` null only counts them.
+// A template tokenized into room for the most it could take (a token or a
+// run step per character); compile_prebuilt copies out what was used.
 template <std::size_t N>
-consteval PrebuiltSize prebuild(const std::array<Step, N>& scanned, const char* text, Token* tokens,
-                                RunStep* steps) {
-  PrebuiltSize size;
-  std::size_t copy_from = 0;  // first fixed token not yet in a step
-  auto flush = [&] {
-    if (size.tokens > copy_from) {
-      if (steps) {
-        steps[size.steps] = {RunOp::Copy, static_cast<std::uint32_t>(copy_from),
-                             static_cast<std::uint32_t>(size.tokens - copy_from)};
-      }
-      ++size.steps;
-    }
-    copy_from = size.tokens;
-  };
-  auto emit_step = [&](RunStep st) {
-    flush();
-    if (steps) steps[size.steps] = st;
-    ++size.steps;
-  };
-  // Where each open group's token went, and whether it holds a placeholder.
-  std::size_t open_token[kMaxDepth]{};
-  bool open_dynamic[kMaxDepth]{};
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < N; ++i) {
-    const Step& st = scanned[i];
-    Token t;
-    switch (st.op) {
-      case StepOp::Ident:
-      case StepOp::RawIdent:
-        t.kind = TokenKind::Ident;
-        t.text = std::string_view(text + st.off, st.len);
-        t.raw = st.op == StepOp::RawIdent;
-        if (tokens) tokens[size.tokens] = t;
-        ++size.tokens;
-        break;
-      case StepOp::Punct:
-        t.kind = TokenKind::Punct;
-        for (std::size_t k = 0; k + 1 < sizeof kPunctChars; ++k)
-          if (kPunctChars[k] == st.ch) t.text = std::string_view(kPunctChars + k, 1);
-        t.spacing = st.joint ? Spacing::Joint : Spacing::Alone;
-        if (tokens) tokens[size.tokens] = t;
-        ++size.tokens;
-        break;
-      case StepOp::Open: {
-        // Whether a placeholder lies inside, up to the matching close.
-        bool dynamic = false;
-        for (std::size_t j = i + 1, d = 1; j < N && d > 0; ++j) {
-          if (scanned[j].op == StepOp::Open) ++d;
-          if (scanned[j].op == StepOp::Close) --d;
-          if (scanned[j].op == StepOp::Hole) dynamic = true;
-        }
-        t.kind = TokenKind::Group;
-        t.delimiter = st.ch == '('   ? Delimiter::Parenthesis
-                      : st.ch == '[' ? Delimiter::Bracket
-                                     : Delimiter::Brace;
-        if (dynamic) flush();
-        if (tokens) tokens[size.tokens] = t;
-        open_token[depth] = size.tokens;
-        open_dynamic[depth] = dynamic;
-        ++depth;
-        ++size.tokens;
-        if (dynamic) {
-          if (steps)
-            steps[size.steps] = {RunOp::Open, static_cast<std::uint32_t>(size.tokens - 1), 0};
-          ++size.steps;
-          copy_from = size.tokens;
-        }
-        break;
-      }
-      case StepOp::Close:
+struct Built {
+  Token tokens[N];
+  RunStep steps[N];
+  std::uint16_t hole_off[N]{};  // each placeholder's name in the text
+  std::uint16_t hole_len[N]{};
+  std::size_t token_count = 0;
+  std::size_t step_count = 0;
+  std::size_t hole_count = 0;
+};
+
+template <std::size_t N>
+consteval Built<N> build(const char (&s)[N]) {
+  constexpr std::size_t n = N - 1;
+  if (n > UINT16_MAX) bad_template("template text too long");
+  // First, which groups hold a placeholder (at any depth): those are opened
+  // and closed at run time, the others are copied whole.
+  bool dynamic[N]{};
+  {
+    std::size_t open[kMaxDepth]{};
+    std::size_t depth = 0, groups = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = s[i];
+      if (c == '(' || c == '[' || c == '{') {
+        if (depth == kMaxDepth) bad_template("template nests too deeply");
+        open[depth++] = groups++;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (depth == 0) bad_template("unbalanced delimiter");
         --depth;
-        if (open_dynamic[depth]) {
-          emit_step({RunOp::Close, 0, 0});
-        } else if (tokens) {
-          tokens[open_token[depth]].len =
-              static_cast<std::uint32_t>(size.tokens - open_token[depth] - 1);
-        }
-        break;
-      case StepOp::Hole:
-        emit_step({RunOp::Hole, 0, 0});
-        break;
+        if (depth > 0 && dynamic[open[depth]]) dynamic[open[depth - 1]] = true;
+      } else if (c == '$' && depth > 0) {
+        dynamic[open[depth - 1]] = true;
+      }
     }
   }
+  Built<N> b;
+  std::size_t copy_from = 0;  // first fixed token not yet in a step
+  auto flush = [&] {
+    if (b.token_count > copy_from) {
+      b.steps[b.step_count++] = {RunOp::Copy, static_cast<std::uint32_t>(copy_from),
+                                 static_cast<std::uint32_t>(b.token_count - copy_from)};
+    }
+    copy_from = b.token_count;
+  };
+  auto ident = [&](std::size_t from, std::size_t to, bool raw) {
+    Token& t = b.tokens[b.token_count++];
+    t.kind = TokenKind::Ident;
+    t.text = std::string_view(s + from, to - from);
+    t.raw = raw;
+  };
+  auto punct = [&](int at, bool joint) {
+    Token& t = b.tokens[b.token_count++];
+    t.kind = TokenKind::Punct;
+    t.text = std::string_view(kPunctChars + at, 1);
+    t.spacing = joint ? Spacing::Joint : Spacing::Alone;
+  };
+  // Per open group: its delimiter, its token, and whether it is dynamic.
+  char open_char[kMaxDepth]{};
+  std::size_t open_token[kMaxDepth]{};
+  bool open_dynamic[kMaxDepth]{};
+  std::size_t depth = 0, groups = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = s[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == 'r' && i + 2 < n && s[i + 1] == '#' && is_word_start(s[i + 2])) {
+      std::size_t e = i + 2;
+      while (e < n && is_word_char(s[e])) ++e;
+      ident(i + 2, e, true);
+      i = e;
+    } else if (is_word_start(c)) {
+      std::size_t e = i;
+      while (e < n && is_word_char(s[e])) ++e;
+      ident(i, e, false);
+      i = e;
+    } else if (c == '$') {
+      std::size_t e = i + 1;
+      while (e < n && is_hole_char(s[e])) ++e;
+      if (e == i + 1) bad_template("`$` must start an UPPER_CASE placeholder");
+      if (e < n && is_word_char(s[e])) bad_template("placeholder names are UPPER_CASE");
+      flush();
+      b.steps[b.step_count++] = {RunOp::Hole, 0, 0};
+      b.hole_off[b.hole_count] = static_cast<std::uint16_t>(i + 1);
+      b.hole_len[b.hole_count++] = static_cast<std::uint16_t>(e - i - 1);
+      i = e;
+    } else if (c == '\'') {
+      if (i + 1 >= n || !is_word_start(s[i + 1])) {
+        bad_template("an apostrophe must start a lifetime");
+      }
+      punct(5, true);
+      ++i;
+    } else if (c == '(' || c == '[' || c == '{') {
+      const bool dyn = dynamic[groups++];
+      if (dyn) flush();
+      Token& t = b.tokens[b.token_count];
+      t.kind = TokenKind::Group;
+      t.delimiter = c == '('   ? Delimiter::Parenthesis
+                    : c == '[' ? Delimiter::Bracket
+                               : Delimiter::Brace;
+      open_char[depth] = c;
+      open_token[depth] = b.token_count;
+      open_dynamic[depth] = dyn;
+      ++depth;
+      ++b.token_count;
+      if (dyn) {
+        b.steps[b.step_count++] = {RunOp::Open, static_cast<std::uint32_t>(b.token_count - 1), 0};
+        copy_from = b.token_count;
+      }
+      ++i;
+    } else if (c == ')' || c == ']' || c == '}') {
+      const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+      if (depth == 0 || open_char[depth - 1] != want) bad_template("unbalanced delimiter");
+      --depth;
+      if (open_dynamic[depth]) {
+        flush();
+        b.steps[b.step_count++] = {RunOp::Close, 0, 0};
+      } else {
+        b.tokens[open_token[depth]].len =
+            static_cast<std::uint32_t>(b.token_count - open_token[depth] - 1);
+      }
+      ++i;
+    } else if (const int at = punct_index(c); at >= 0 && c != '$') {
+      const int pair = i + 1 < n ? glued_pair(c, s[i + 1]) : 0;
+      if (pair < 0) bad_template("glued operator not supported in templates; add a space");
+      if (pair > 0) {
+        punct(at, true);
+        punct(punct_index(s[i + 1]), false);
+        i += 2;
+      } else {
+        punct(at, false);
+        ++i;
+      }
+    } else {
+      bad_template("character not allowed in templates (literals are not supported)");
+      ++i;
+    }
+  }
+  if (depth != 0) bad_template("unclosed delimiter");
   flush();
-  return size;
+  return b;
 }
 
 template <TemplateText Text>
+inline constexpr Built<sizeof Text.chars> kBuilt = build(Text.chars);
+
+template <std::size_t Tokens, std::size_t Steps, std::size_t Holes>
+struct Prebuilt {
+  std::array<Token, Tokens> tokens{};
+  std::array<RunStep, Steps> steps{};
+  std::array<std::uint16_t, Holes> hole_off{};
+  std::array<std::uint16_t, Holes> hole_len{};
+};
+
+template <TemplateText Text>
 consteval auto compile_prebuilt() {
-  constexpr auto& scanned = kProgram<Text>.steps;
-  constexpr PrebuiltSize size = prebuild(scanned, Text.chars, nullptr, nullptr);
-  Prebuilt<size.tokens, size.steps> p;
-  prebuild(scanned, Text.chars, p.tokens.data(), p.steps.data());
+  constexpr auto& b = kBuilt<Text>;
+  Prebuilt<b.token_count, b.step_count, b.hole_count> p;
+  for (std::size_t i = 0; i < b.token_count; ++i) p.tokens[i] = b.tokens[i];
+  for (std::size_t i = 0; i < b.step_count; ++i) p.steps[i] = b.steps[i];
+  for (std::size_t i = 0; i < b.hole_count; ++i) {
+    p.hole_off[i] = b.hole_off[i];
+    p.hole_len[i] = b.hole_len[i];
+  }
   return p;
 }
 
@@ -417,15 +438,14 @@ inline constexpr auto kPrebuilt = compile_prebuilt<Text>();
 // For each hole of the template, the index of its argument.
 template <TemplateText Text, std::size_t NArgs>
 consteval auto bind_holes(std::array<std::string_view, NArgs> names) {
-  constexpr auto& p = kProgram<Text>;
-  std::array<std::uint8_t, p.hole_steps.size()> slots{};
+  constexpr auto& p = kPrebuilt<Text>;
+  std::array<std::uint8_t, p.hole_off.size()> slots{};
   std::array<bool, NArgs> used{};
   for (std::size_t a = 0; a < NArgs; ++a)
     for (std::size_t b = a + 1; b < NArgs; ++b)
       if (names[a] == names[b]) bad_template("placeholder given two arguments");
-  for (std::size_t h = 0; h < p.hole_steps.size(); ++h) {
-    const Step& st = p.steps[p.hole_steps[h]];
-    std::string_view name = Text.view().substr(st.off, st.len);
+  for (std::size_t h = 0; h < p.hole_off.size(); ++h) {
+    std::string_view name = Text.view().substr(p.hole_off[h], p.hole_len[h]);
     std::size_t found = NArgs;
     for (std::size_t a = 0; a < NArgs; ++a)
       if (names[a] == name) found = a;
