@@ -13,15 +13,15 @@ namespace {
 // generic arguments are not.
 bool parse_attr_path(Parser& p) {
   p.b.start(NodeKind::Path);
-  if (p.peek_op("::")) p.bump_op("::");
+  if (p.peek_path_sep()) p.bump_path_sep();
   while (true) {
     const Token* t = p.peek();
     if (!t || t->kind != TokenKind::Ident) return p.error("expected identifier");
     p.b.start(NodeKind::PathSegment);
     p.bump();
     p.b.finish();
-    if (!p.peek_op("::")) break;
-    p.bump_op("::");
+    if (!p.peek_path_sep()) break;
+    p.bump_path_sep();
   }
   p.b.finish();
   return true;

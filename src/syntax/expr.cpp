@@ -104,7 +104,7 @@ bool peek_any_group(const Parser& p, std::size_t n = 0) {
 std::optional<InfixOp> peek_infix(const Parser& p) {
   const Token* t = p.peek();
   if (t == nullptr) return std::nullopt;
-  if (t->is_ident("as")) return InfixOp{"as", kPrecCast, OpKind::Cast, false, false};
+  if (ident_is(*t, "as")) return InfixOp{"as", kPrecCast, OpKind::Cast, false, false};
   if (t->kind != TokenKind::Punct) return std::nullopt;
   // `=>` and `->` end an expression; `...` is not an expression operator.
   if (p.peek_op("=>") || p.peek_op("->") || p.peek_op("...")) return std::nullopt;
@@ -339,11 +339,11 @@ bool parse_closure(Parser& p, const ExprOptions& o) {
 bool parse_loop_or_block(Parser& p, bool labeled) {
   const Token* kw = p.peek(labeled ? 3 : 0);
   NodeKind kind;
-  if (kw != nullptr && kw->is_ident("loop")) {
+  if (kw != nullptr && ident_is(*kw, "loop")) {
     kind = NodeKind::ExprLoop;
-  } else if (kw != nullptr && kw->is_ident("while")) {
+  } else if (kw != nullptr && ident_is(*kw, "while")) {
     kind = NodeKind::ExprWhile;
-  } else if (kw != nullptr && kw->is_ident("for")) {
+  } else if (kw != nullptr && ident_is(*kw, "for")) {
     kind = NodeKind::ExprForLoop;
   } else if (kw != nullptr && kw->is_group(Delimiter::Brace)) {
     kind = NodeKind::ExprBlock;
@@ -499,7 +499,7 @@ bool parse_primary(Parser& p, const ExprOptions& o, bool* block_like) {
       break;
     case TokenKind::Punct:
       if (t->is_punct('|')) return parse_closure(p, o);
-      if (t->is_punct('<') || p.peek_op("::")) return parse_path_expr(p, o, block_like);
+      if (t->is_punct('<') || p.peek_path_sep()) return parse_path_expr(p, o, block_like);
       if (peek_label(p)) {
         *block_like = true;
         return parse_loop_or_block(p, /*labeled=*/true);
@@ -569,7 +569,7 @@ bool parse_dot_access(Parser& p, TreeBuilder::Checkpoint cp) {
     p.bump();
     return p.error("expected a field or method name after `.`");
   }
-  if (member->is_ident("await")) {
+  if (ident_is(*member, "await")) {
     p.b.start_at(cp, NodeKind::ExprAwait);
     p.bump();
     p.bump();
@@ -584,7 +584,7 @@ bool parse_dot_access(Parser& p, TreeBuilder::Checkpoint cp) {
     p.bump();
     p.bump();
     if (method) {
-      if (p.peek_op("::") && !parse_generic_args(p)) return false;
+      if (p.peek_path_sep() && !parse_generic_args(p)) return false;
       if (!peek_group(p, Delimiter::Parenthesis)) return p.error("expected `(`");
       if (!parse_call_args(p)) return false;
     }
@@ -689,7 +689,7 @@ bool can_begin_expr(const Parser& p, bool no_struct) {
         case '.':
           return p.peek_op("..");
         case ':':
-          return p.peek_op("::");
+          return p.peek_path_sep();
         default:
           return false;
       }

@@ -10,7 +10,7 @@ using tokens::TokenKind;
 namespace {
 
 // A single `:`, not the start of `::`.
-bool peek_colon(const Parser& p) { return p.peek_punct(':') && !p.peek_op("::"); }
+bool peek_colon(const Parser& p) { return p.peek_punct(':') && !p.peek_path_sep(); }
 
 bool parse_lifetime_bounds(Parser& p) {
   p.b.start(NodeKind::LifetimeBounds);
@@ -60,7 +60,7 @@ bool parse_type_param(Parser& p, TreeBuilder::Checkpoint cp) {
 bool parse_const_default(Parser& p) {
   if (peek_const_expr(p)) return parse_const_expr(p);
   std::size_t n = 0;
-  if (p.peek_op("::")) n = 2;
+  if (p.peek_path_sep()) n = 2;
   if (!peek_path_ident(p, n)) {
     return p.error("expected a literal, a block or a path as the default of a const parameter");
   }
@@ -186,10 +186,10 @@ bool parse_bound_lifetimes(Parser& p) {
 bool peek_bound_start(const Parser& p) {
   const Token* t = p.peek();
   if (!t) return false;
-  if (peek_lifetime(p) || t->is_punct('?') || t->is_punct('~') || p.peek_op("::")) return true;
+  if (peek_lifetime(p) || t->is_punct('?') || t->is_punct('~') || p.peek_path_sep()) return true;
   if (t->is_group(Delimiter::Parenthesis)) return true;
-  if (t->is_ident("use")) return p.peek_punct('<', 1);
-  if (t->is_ident("const") || t->is_ident("async") || t->is_ident("for")) return true;
+  if (ident_is(*t, "use")) return p.peek_punct('<', 1);
+  if (ident_is(*t, "const") || ident_is(*t, "async") || ident_is(*t, "for")) return true;
   return peek_path_ident(p);
 }
 

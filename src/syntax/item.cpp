@@ -29,9 +29,9 @@ bool expect_name(Parser& p, const char* what) {
 bool is_restriction(const Token& group) {
   if (!group.is_group(Delimiter::Parenthesis) || group.len == 0) return false;
   const Token& first = *(&group + 1);
-  if (first.is_ident("in")) return true;
+  if (ident_is(first, "in")) return true;
   return group.len == 1 &&
-         (first.is_ident("crate") || first.is_ident("self") || first.is_ident("super"));
+         (ident_is(first, "crate") || ident_is(first, "self") || ident_is(first, "super"));
 }
 
 bool parse_field(Parser& p, bool named) {
@@ -39,7 +39,7 @@ bool parse_field(Parser& p, bool named) {
   if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
   if (named) {
     if (!expect_name(p, "field name")) return false;
-    if (!p.peek_punct(':') || p.peek_op("::")) return p.error("expected `:`");
+    if (!p.peek_punct(':') || p.peek_path_sep()) return p.error("expected `:`");
     p.bump();
   }
   if (!parse_type(p)) return false;

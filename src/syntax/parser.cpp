@@ -224,8 +224,9 @@ bool peek_path_ident(const Parser& p, std::size_t n) {
 }
 
 bool peek_lifetime(const Parser& p, std::size_t n) {
+  if (!p.peek_punct('\'', n)) return false;
   const Token* t = p.peek(n + 1);
-  return p.peek_punct('\'', n) && t && t->kind == TokenKind::Ident;
+  return t && t->kind == TokenKind::Ident;
 }
 
 }  // namespace detail

@@ -66,6 +66,10 @@ class Parser {
   }
   // Consumes an operator, printed with every character but the last joint.
   void bump_op(std::string_view op);
+  void bump_path_sep() {
+    bump(tokens::Spacing::Joint);
+    bump();
+  }
   bool expect_punct(char c);
   bool expect_op(std::string_view op);
   bool expect_ident(std::string_view text);

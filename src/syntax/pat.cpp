@@ -44,7 +44,7 @@ bool peek_lit_start(const Parser& p, std::size_t n = 0) {
   const Token* t = p.peek(n);
   if (t == nullptr) return false;
   if (t->kind == TokenKind::Literal) return true;
-  if (t->is_ident("true") || t->is_ident("false")) return true;
+  if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
   return t->is_punct('-');
 }
 
@@ -198,7 +198,7 @@ bool parse_field_list(Parser& p) {
 bool is_binding(const Parser& p) {
   const Token* t = p.peek();
   if (t == nullptr || t->kind != TokenKind::Ident) return false;
-  if (p.peek_op("::")) return false;
+  if (p.peek_path_sep()) return false;
   if (p.peek_punct(':', 1) && p.peek(1)->spacing == Spacing::Joint && p.peek_punct(':', 2)) {
     return false;
   }
@@ -286,15 +286,15 @@ bool parse_single(Parser& p) {
     if (!parse_lit(p)) return false;
     return parse_range_rest(p, cp);
   }
-  if (t->is_ident("_")) {
+  if (ident_is(*t, "_")) {
     p.b.start(NodeKind::PatWild);
     p.bump();
     p.b.finish();
     return true;
   }
-  if (t->is_ident("ref") || t->is_ident("mut")) return parse_ident_pat(p, /*allow_at=*/true);
+  if (ident_is(*t, "ref") || ident_is(*t, "mut")) return parse_ident_pat(p, /*allow_at=*/true);
   if (is_binding(p)) return parse_ident_pat(p, /*allow_at=*/true);
-  if (t->kind == TokenKind::Ident || t->is_punct('<') || p.peek_op("::")) {
+  if (t->kind == TokenKind::Ident || t->is_punct('<') || p.peek_path_sep()) {
     return parse_path_pat(p);
   }
   return p.error("expected a pattern");

@@ -12,7 +12,7 @@ bool const_expr_at(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
   if (!t) return false;
   if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
-  if (t->is_ident("true") || t->is_ident("false")) return true;
+  if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
   const Token* next = p.peek(n + 1);
   return t->is_punct('-') && next && next->kind == TokenKind::Literal;
 }
@@ -54,7 +54,7 @@ bool parse_generic_arg(Parser& p) {
   auto cp = p.b.checkpoint();
   p.bump();
   bool paren = false;
-  if (p.peek_punct('<') || (p.peek_op("::") && p.peek_punct('<', 2))) {
+  if (p.peek_punct('<') || (p.peek_path_sep() && p.peek_punct('<', 2))) {
     if (!parse_generic_args(p)) return false;
   } else if (const Token* g = p.peek(); g && g->is_group(Delimiter::Parenthesis)) {
     if (!parse_paren_args(p)) return false;
@@ -68,7 +68,7 @@ bool parse_generic_arg(Parser& p) {
     p.b.finish();
     return true;
   }
-  if (!paren && p.peek_punct(':') && !p.peek_op("::")) {
+  if (!paren && p.peek_punct(':') && !p.peek_path_sep()) {
     p.b.start_at(cp, NodeKind::Constraint);
     p.bump();
     if (peek_bound_start(p) && !parse_bounds(p)) return false;
@@ -93,7 +93,7 @@ bool parse_path_segment(Parser& p, bool expr_style) {
   if (!peek_path_ident(p)) return p.error("expected identifier");
   p.b.start(NodeKind::PathSegment);
   p.bump();
-  if ((p.peek_op("::") && p.peek_punct('<', 2)) || (!expr_style && p.peek_punct('<'))) {
+  if ((p.peek_path_sep() && p.peek_punct('<', 2)) || (!expr_style && p.peek_punct('<'))) {
     if (!parse_generic_args(p)) return false;
   } else if (const Token* g = p.peek(); !expr_style && g && g->is_group(Delimiter::Parenthesis)) {
     if (!parse_paren_args(p)) return false;
@@ -104,8 +104,8 @@ bool parse_path_segment(Parser& p, bool expr_style) {
 
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {
   p.b.start_at(cp, NodeKind::Path);
-  while (p.peek_op("::")) {
-    p.bump_op("::");
+  while (p.peek_path_sep()) {
+    p.bump_path_sep();
     if (!parse_path_segment(p, expr_style)) return false;
   }
   p.b.finish();
@@ -114,7 +114,7 @@ bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {
 
 bool parse_path(Parser& p, bool expr_style) {
   auto cp = p.b.checkpoint();
-  if (p.peek_op("::")) p.bump_op("::");
+  if (p.peek_path_sep()) p.bump_path_sep();
   return parse_path_segment(p, expr_style) && parse_path_rest(p, cp, expr_style);
 }
 
@@ -135,7 +135,7 @@ bool parse_generic_args(Parser& p) {
   DepthGuard guard(p);
   if (!guard.ok()) return false;
   p.b.start(NodeKind::GenericArgs);
-  if (p.peek_op("::")) p.bump_op("::");
+  if (p.peek_path_sep()) p.bump_path_sep();
   if (!p.expect_punct('<')) return false;
   while (!p.peek_punct('>')) {
     if (p.at_end()) return p.error("expected `>`");

@@ -24,7 +24,7 @@ enum class ItemEnd { None, Semi, SemiOrBody };
 
 bool is_ident_at(Cursor c, std::size_t n, std::string_view text) {
   const Token* t = c.peek(n);
-  return t != nullptr && t->is_ident(text);
+  return t != nullptr && ident_is(*t, text);
 }
 
 // How the item at `at` (after any visibility) ends, or None when the tokens
@@ -125,7 +125,7 @@ bool parse_let_stmt(Parser& p, TreeBuilder::Checkpoint cp) {
   p.b.start_at(cp, NodeKind::StmtLet);
   p.bump();  // let
   if (!parse_pattern_no_top_alt(p)) return false;
-  if (p.peek_punct(':') && !p.peek_op("::")) {
+  if (p.peek_punct(':') && !p.peek_path_sep()) {
     p.bump();
     if (!parse_type(p)) return false;
   }

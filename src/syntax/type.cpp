@@ -42,7 +42,7 @@ bool parse_bare_object(Parser& p, bool allow_plus) {
 bool peek_arg_name(const Parser& p) {
   const Token* t = p.peek();
   if (!t || t->kind != TokenKind::Ident) return false;
-  if (ident_is_keyword(*t) && !t->is_ident("_")) return false;
+  if (ident_is_keyword(*t) && !ident_is(*t, "_")) return false;
   const Token* colon = p.peek(1);
   if (!colon || !colon->is_punct(':')) return false;
   return colon->spacing != tokens::Spacing::Joint || !p.peek_punct(':', 2);
@@ -179,7 +179,7 @@ bool parse_paren_or_tuple(Parser& p, bool allow_plus) {
 bool parse_qualified(Parser& p) {
   auto cp = p.b.checkpoint();
   if (!parse_qself(p)) return false;
-  if (!p.peek_op("::")) return p.error("expected `::`");
+  if (!p.peek_path_sep()) return p.error("expected `::`");
   if (!parse_path(p, false)) return false;
   p.b.start_at(cp, NodeKind::TypePath);
   p.b.finish();
@@ -225,17 +225,19 @@ bool type_inner(Parser& p, bool allow_plus) {
       if (peek_lifetime(p) && allow_plus && p.peek_punct('+', 2)) {
         return parse_bare_object(p, true);
       }
-      if (p.peek_op("::")) break;
+      if (p.peek_path_sep()) break;
       return p.error("expected type");
     case TokenKind::Literal:
       return p.error("expected type");
     case TokenKind::Ident:
-      if (t->is_ident("_")) return leaf(p, NodeKind::TypeInfer);
-      if (t->is_ident("impl")) return parse_keyword_object(p, NodeKind::TypeImpl, allow_plus);
-      if (t->is_ident("dyn")) {
+      // Most types are paths of plain names: one keyword check settles them.
+      if (!ident_is_keyword(*t)) break;
+      if (ident_is(*t, "_")) return leaf(p, NodeKind::TypeInfer);
+      if (ident_is(*t, "impl")) return parse_keyword_object(p, NodeKind::TypeImpl, allow_plus);
+      if (ident_is(*t, "dyn")) {
         return parse_keyword_object(p, NodeKind::TypeTraitObject, allow_plus);
       }
-      if (t->is_ident("for")) return parse_for_type(p, allow_plus);
+      if (ident_is(*t, "for")) return parse_for_type(p, allow_plus);
       if (peek_fn_start(p)) return parse_fn_rest(p, p.b.checkpoint());
       if (!peek_path_ident(p)) return p.error("expected type");
       break;
@@ -247,7 +249,7 @@ bool type_inner(Parser& p, bool allow_plus) {
 }  // namespace
 
 bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus) {
-  if (const Token* g = p.peek(1); p.peek_punct('!') && g && g->kind == TokenKind::Group) {
+  if (const Token* g = p.peek_punct('!') ? p.peek(1) : nullptr; g && g->kind == TokenKind::Group) {
     p.b.start_at(cp, NodeKind::TypeMacro);
     p.bump();
     p.bump_verbatim();
