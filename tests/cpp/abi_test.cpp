@@ -10,6 +10,13 @@
 #include "syntax/lexer.h"
 #include "tokens/token.h"
 
+// The output checks and writers, on streams the derive does not make
+// (defined in abi.cpp).
+namespace velk::abi {
+velk_output emit_output(const tokens::Token* toks, std::size_t n, const velk_token* in,
+                        std::size_t in_count, bool runs);
+}  // namespace velk::abi
+
 namespace {
 
 struct Input {
@@ -83,7 +90,24 @@ TEST(Abi, MalformedInputIsAnAbortWithAMessage) {
        }},
       {"text outside the buffer", [](Input& in) { in.recs[0].text_len = 1000; }},
       {"unknown kind", [](Input& in) { in.recs[1].kind = 9; }},
+      {"unknown delimiter",
+       [](Input& in) {
+         in.add(VELK_GROUP, "", 0, 0);
+         in.recs.back().delim = 7;
+       }},
       {"punctuation of two characters", [](Input& in) { in.add(VELK_PUNCT, "::"); }},
+      {"inner group longer than its parent",
+       [](Input& in) {
+         in.add(VELK_GROUP, "", 0, 2);
+         in.add(VELK_GROUP, "", 0, 2);
+         in.add(VELK_IDENT, "x");
+         in.add(VELK_IDENT, "y");
+       }},
+      {"group length that wraps",
+       [](Input& in) {
+         in.add(VELK_GROUP, "", 0, UINT32_MAX);
+         in.add(VELK_IDENT, "x");
+       }},
   };
   for (const Case& c : cases) {
     Input in = unit_struct();
@@ -94,6 +118,13 @@ TEST(Abi, MalformedInputIsAnAbortWithAMessage) {
         << c.what;
     velk_output_free(&out);
   }
+}
+
+TEST(Abi, MissingRecordsAreAnAbort) {
+  velk_output out = velk_derive_expand(nullptr, 3, "", 0);
+  EXPECT_EQ(out.status, VELK_ABORT);
+  EXPECT_NE(std::string(out.text, out.text_len).find("no input records"), std::string::npos);
+  velk_output_free(&out);
 }
 
 TEST(Abi, NotADeclarationStillAnswers) {
@@ -237,8 +268,13 @@ TEST(Abi, TextRunsLexBackToTheTokensTheyReplace) {
     const char* source;
     bool errors = false;  // compile errors carry the input's spans: no runs
   };
+  // More input and output than the call's scratch on the stack holds.
+  std::string wide = "pub struct Wide<'x, T> { ";
+  for (int k = 0; k < 150; ++k) wide += "f" + std::to_string(k) + ": &'x T, ";
+  wide += "}";
   const Case cases[] = {
       {"identity", "pub struct Point<T: Clone, const N: usize> { x: [T; N], y: Option<T> }"},
+      {"wide", wide.c_str()},
       {"identity enum", "enum E { A, B(u8, String), C { r#type: u32 } }"},
       {"covariant", "/// docs\npub struct View<'x, T> where T: 'x { item: &'x T, n: u8 }"},
       {"covariant tuple", "struct Text<'s>(&'s str, Box<dyn Fn(&'s str) -> bool + 's>);"},
@@ -287,6 +323,245 @@ TEST(Abi, TextRunsAbortLikeTheRecords) {
   EXPECT_EQ(runs.source_len, 0u);
   velk_output_free(&plain);
   velk_output_free(&runs);
+}
+
+// --- Output checks and text runs on hand-made streams ----------------------
+
+using velk::tokens::Delimiter;
+using velk::tokens::TokenStream;
+
+// A stream in a small notation, tokens separated by spaces: ( [ { « open a
+// group and ) ] } » close it, "x" is a literal, r#x a raw identifier, a
+// punctuation character a punct (joint when a backquote follows it), other
+// words identifiers, and a leading ^ gives a token span 1, not the call site.
+TokenStream made(std::string_view notation) {
+  TokenStream s;
+  std::vector<std::size_t> open;
+  std::size_t at = 0;
+  while (at < notation.size()) {
+    std::size_t next = notation.find(' ', at);
+    if (next == std::string_view::npos) next = notation.size();
+    std::string_view w = notation.substr(at, next - at);
+    at = next + 1;
+    if (w.empty()) continue;
+    uint32_t span = 0;
+    if (w.size() > 1 && w[0] == '^') {
+      span = 1;
+      w.remove_prefix(1);
+    }
+    auto group = [&](Delimiter d) { open.push_back(s.open_group(d, span)); };
+    if (w == "(") {
+      group(Delimiter::Parenthesis);
+    } else if (w == "[") {
+      group(Delimiter::Bracket);
+    } else if (w == "{") {
+      group(Delimiter::Brace);
+    } else if (w == "\xc2\xab") {
+      group(Delimiter::None);
+    } else if (w == ")" || w == "]" || w == "}" || w == "\xc2\xbb") {
+      s.close_group(open.back());
+      open.pop_back();
+    } else if (w.front() == '"') {
+      s.string_literal(w.substr(1, w.size() - 2), span);
+    } else if (w.starts_with("r#")) {
+      s.ident(w.substr(2), span, true);
+    } else if ((w.size() == 1 || (w.size() == 2 && w[1] == '`')) &&
+               std::string_view(velk::tokens::kPunctChars).find(w[0]) != std::string_view::npos) {
+      s.punct(w[0], w.size() == 2 ? Spacing::Joint : Spacing::Alone, span);
+    } else {
+      s.ident(w, span);
+    }
+  }
+  return s;
+}
+
+// One record per output token, as the runs entry hands it over.
+const velk_token kOneInput[] = {{VELK_IDENT, 0, 0, 0, 1, 0, VELK_NO_ORIGIN, 0, 1}};
+
+velk_output emit(const TokenStream& s, bool runs) {
+  return velk::abi::emit_output(s.tokens.data(), s.tokens.size(), kOneInput, 1, runs);
+}
+
+std::string kinds_of(const velk_output& out) {
+  std::string k;
+  for (size_t i = 0; i < out.token_count; ++i) {
+    if (!k.empty()) k += ' ';
+    k += std::to_string(out.tokens[i].kind);
+  }
+  return k;
+}
+
+TEST(Abi, TextRunsKeepWhatTextCannotSayAsRecords) {
+  struct Case {
+    const char* what;
+    const char* stream;
+    const char* source;  // the runs, in their parentheses
+    const char* kinds;   // record kinds: 0 ident, 1 punct, 2 literal, 3 group, 4 run
+  };
+  const Case cases[] = {
+      {"all text", "( a , b ) :` : c", "((a,b)::c)", "4"},
+      {"spaces only where the lexer needs them", "a b # c '` d = = e", "(a b #c 'd= =e)", "4"},
+      {"joint punct last in its group", "( a :` )", "(a)", "3 4 1"},
+      {"joint punct last in the stream", "a :` :`", "(a)", "4 1 1"},
+      {"joint punct last in its group before a punct it glues with", "( a :` ) :", "(a)(:)",
+       "3 4 1 4"},
+      {"lifetime quote last in its group before an identifier", "( '` ) a", "(a)", "3 1 4"},
+      {"joint chain last in its group", "( a :` :` ) x", "(a)(x)", "3 4 1 1 4"},
+      {"groups ending together", "( ( a :` ) ) b", "(a)(b)", "3 3 4 1 4"},
+      {"joint pair the lexer would not split back", "( x >` >` = )", "(x)(=)", "3 4 1 1 4"},
+      {"joint before something else", "a :` b -` ( )", "(a)(b)(())", "4 1 4 1 4"},
+      {"not text", "a \"s\" b \xc2\xab c \xc2\xbb $ r#d \xc3\xa9 1x x-y ^e ^( f ) g",
+       "(a)(b)(c)(f)(g)", "4 2 4 3 4 1 0 0 0 0 0 3 4 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TokenStream s = made(c.stream);
+    velk_output runs = emit(s, true);
+    velk_output plain = emit(s, false);
+    ASSERT_EQ(runs.status, VELK_OK) << std::string(runs.text, runs.text_len);
+    ASSERT_EQ(plain.status, VELK_OK);
+    EXPECT_EQ(std::string(runs.source, runs.source_len), c.source);
+    EXPECT_EQ(kinds_of(runs), c.kinds);
+    Input none;
+    size_t run_tokens = 0;
+    EXPECT_EQ(describe_runs(none, runs, run_tokens), describe_records(none, plain));
+    velk_output_free(&runs);
+    velk_output_free(&plain);
+  }
+}
+
+TEST(Abi, OnlyPlainAsciiIdentifiersBecomeText) {
+  // Every length the byte test handles differently, a stray byte at every
+  // position, and a leading digit.
+  for (size_t len = 1; len <= 20; ++len) {
+    for (size_t bad = 0; bad <= len; ++bad) {
+      std::string name(len, 'a');
+      for (size_t k = 0; k < len; ++k) name[k] = "aZ_9"[k % 4];
+      if (bad < len) name[bad] = bad % 2 == 0 ? '-' : '\xc3';
+      TokenStream s;
+      s.ident(name, 0);
+      velk_output out = emit(s, true);
+      ASSERT_EQ(out.status, VELK_OK);
+      EXPECT_EQ(kinds_of(out), bad < len ? "0" : "4") << name;
+      velk_output_free(&out);
+    }
+  }
+  TokenStream s;
+  s.ident("9a", 0);
+  velk_output out = emit(s, true);
+  EXPECT_EQ(kinds_of(out), "0");
+  velk_output_free(&out);
+}
+
+TEST(Abi, LargeAndDeepStreamsComeOutWhole) {
+  // Beyond the call's scratch on the stack, and nested far deeper than any
+  // recursion could go.
+  std::string wide;
+  for (int k = 0; k < 3000; ++k) wide += k % 7 == 0 ? "^x ( a , b :` ) " : "( a , b ) :` : c ";
+  const size_t depth = 200000;
+  TokenStream deep;
+  std::vector<size_t> open;
+  for (size_t k = 0; k < depth; ++k) open.push_back(deep.open_group(Delimiter::Bracket, 0));
+  deep.ident("a", 0);
+  while (!open.empty()) {
+    deep.close_group(open.back());
+    open.pop_back();
+  }
+  const TokenStream s = made(wide);
+  velk_output runs = emit(s, true);
+  velk_output plain = emit(s, false);
+  ASSERT_EQ(runs.status, VELK_OK);
+  ASSERT_EQ(plain.status, VELK_OK);
+  EXPECT_EQ(plain.token_count, s.tokens.size());
+  Input none;
+  size_t run_tokens = 0;
+  EXPECT_EQ(describe_runs(none, runs, run_tokens), describe_records(none, plain));
+  EXPECT_GT(run_tokens * 10, s.tokens.size() * 9);
+  velk_output_free(&runs);
+  velk_output_free(&plain);
+
+  runs = emit(deep, true);
+  plain = emit(deep, false);
+  EXPECT_EQ(kinds_of(runs), "4");
+  EXPECT_EQ(std::string(runs.source, runs.source_len),
+            "(" + std::string(depth, '[') + "a" + std::string(depth, ']') + ")");
+  ASSERT_EQ(plain.token_count, depth + 1);
+  EXPECT_EQ(plain.tokens[0].len, depth);
+  EXPECT_EQ(plain.tokens[depth - 1].len, 1u);
+  velk_output_free(&runs);
+  velk_output_free(&plain);
+}
+
+TEST(Abi, BadOutputIsAnInternalErrorInBothForms) {
+  // Input records for the copies: `x ( y )`.
+  const velk_token in[] = {{VELK_IDENT, 0, 0, 0, 1, 0, 0, 0, 1},
+                           {VELK_GROUP, VELK_PAREN, 0, 0, 2, 1, 1, 1, 0},
+                           {VELK_IDENT, 0, 0, 0, 3, 0, 2, 1, 1}};
+  struct Case {
+    const char* error;
+    void (*spoil)(TokenStream&);  // on `a ( b )`
+  };
+  const Case cases[] = {
+      {"an output token has an unknown span", [](TokenStream& s) { s.tokens[2].span = 4; }},
+      {"an output token copies an unknown input token",
+       [](TokenStream& s) { s.tokens[0].origin = 3; }},
+      {"an output token claims to copy an input token of another shape",
+       [](TokenStream& s) { s.tokens[0].origin = 1; }},
+      {"an output token claims to copy an input token of another shape",
+       [](TokenStream& s) {
+         s.tokens[1].origin = 1;
+         s.tokens[1].len = 0;
+       }},
+      {"an output punctuation token is not one character",
+       [](TokenStream& s) {
+         s.punct(':', Spacing::Alone, 0);
+         s.tokens.back().text = "::";
+       }},
+      {"an output punctuation token is not one character",
+       [](TokenStream& s) {
+         s.punct(':', Spacing::Alone, 2);
+         s.tokens.back().text = "";
+       }},
+      {"an output identifier is empty", [](TokenStream& s) { s.tokens[2].text = {}; }},
+      {"an output identifier is empty",
+       [](TokenStream& s) {
+         s.tokens[0].text = {};
+         s.tokens[0].span = 1;
+       }},
+      {"a group's length runs past its parent", [](TokenStream& s) { s.tokens[1].len = 2; }},
+      {"a group's length runs past its parent",
+       [](TokenStream& s) { s.tokens[1].len = UINT32_MAX; }},
+      {"a group's length runs past its parent",
+       [](TokenStream& s) {
+         // `( ( a ) b )` with the inner group taking in `b` as well: both
+         // end inside the stream, but not one inside the other.
+         s = made("( ( a ) b )");
+         s.tokens[0].len = 2;
+         s.tokens[1].len = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (bool runs : {false, true}) {
+      TokenStream s = made("a ( b )");
+      c.spoil(s);
+      velk_output out = velk::abi::emit_output(s.tokens.data(), s.tokens.size(), in, 3, runs);
+      EXPECT_EQ(out.status, VELK_ABORT);
+      EXPECT_EQ(std::string(out.text, out.text_len),
+                std::string("derive(Velkable) internal error: ") + c.error);
+      velk_output_free(&out);
+    }
+  }
+  // The unspoilt stream, with a real copy, passes.
+  TokenStream s = made("a ( b )");
+  s.tokens[1].origin = 1;
+  s.tokens[1].span = 2;
+  s.tokens[2].origin = 2;
+  s.tokens[2].span = 3;
+  velk_output out = velk::abi::emit_output(s.tokens.data(), s.tokens.size(), in, 3, true);
+  EXPECT_EQ(out.status, VELK_OK);
+  EXPECT_EQ(kinds_of(out), "4 3");
+  velk_output_free(&out);
 }
 
 }  // namespace
