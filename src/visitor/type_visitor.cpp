@@ -1,5 +1,8 @@
 #include "visitor/type_visitor.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace velk {
 
 using syntax::ElementKind;
@@ -53,7 +56,40 @@ bool TypeVisitor::visit_lifetime(const Tree& tree, NodeId id) {
 std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
                                                 const TypeParamSet& set) {
   TypeVisitor v(set);
-  syntax::visit(tree, type, v);
+  // syntax::visit's walk, with the stack inline for the usual shallow field
+  // type (this runs once per field) and on the heap only beyond it.
+  struct Frame {
+    NodeId id;
+    std::uint32_t next;
+  };
+  constexpr std::size_t kInline = 32;
+  Frame inline_frames[kInline];
+  std::vector<Frame> deep;
+  Frame* frames = inline_frames;
+  std::size_t capacity = kInline;
+  std::size_t depth = 0;
+  auto push = [&](NodeId id) {
+    if (depth == capacity) {
+      if (deep.empty()) deep.assign(inline_frames, inline_frames + kInline);
+      deep.resize(capacity * 2);
+      frames = deep.data();
+      capacity = deep.size();
+    }
+    frames[depth++] = {id, 0};
+  };
+  if (v.visit_node(tree, type)) push(type);
+  while (depth > 0) {
+    Frame& f = frames[depth - 1];
+    auto kids = tree.children(f.id);
+    if (f.next == kids.size()) {
+      --depth;
+      continue;
+    }
+    const syntax::Element& e = kids[f.next++];
+    if (e.kind != ElementKind::Node) continue;
+    NodeId child{e.index};
+    if (v.visit_node(tree, child)) push(child);  // may invalidate f
+  }
   return {v.uses_type_parameter(), v.uses_lifetime()};
 }
 
