@@ -181,7 +181,7 @@ consteval bool is_hole_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 // The place of a punctuation character in kPunctChars, or -1 for any other.
-consteval int punct_index(char c) {
+constexpr int punct_index(char c) {
   switch (c) {
     case '!':
       return 0;
@@ -233,7 +233,7 @@ consteval int punct_index(char c) {
 }
 // Pairs that Rust lexes as one operator: 1 for those templates support, -1
 // for the others, 0 for two separate characters.
-consteval int glued_pair(char a, char b) {
+constexpr int glued_pair(char a, char b) {
   switch (a) {
     case ':':
       return b == ':' ? 1 : 0;
