@@ -203,7 +203,6 @@ enum : std::uint8_t {
 // What the backward pass over the output learns besides its validity.
 struct OutputPlan {
   std::size_t text_total = 0;  // text of all tokens
-  std::size_t not_text = 0;    // tokens without kText
 };
 
 // Checks the output and fills `flags` (room for n + 1). The crate turns
@@ -226,7 +225,6 @@ const char* plan_output(const Token* toks, std::size_t n, const velk_token* in,
   std::size_t depth = 0;
   std::size_t next_bad = n;  // first token after i without kText
   std::size_t total = 0;
-  std::size_t bad = 0;
   flags[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
     const Token& t = toks[i];
@@ -247,7 +245,6 @@ const char* plan_output(const Token* toks, std::size_t n, const velk_token* in,
            --k) {
         flags[k] &= ~kText;
         next_bad = k;
-        ++bad;
       }
     }
     bool yes = false;
@@ -292,10 +289,8 @@ const char* plan_output(const Token* toks, std::size_t n, const velk_token* in,
     if (t.kind == TokenKind::Group) flags[end] |= yes ? kTextGroupEnd : kRecordGroupEnd;
     flags[i] = yes ? kText : 0;
     next_bad = yes ? next_bad : i;
-    bad += yes ? 0 : 1;
   }
   plan.text_total = total;
-  plan.not_text = bad;
   return nullptr;
 }
 
@@ -383,11 +378,10 @@ velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* fla
   if (total + 6 * n + 2 >= UINT32_MAX) {
     return abort_with("derive(Velkable) output text is too large");
   }
-  // Records: a run has a leaf or group record before it (at most two runs
-  // each: one after it, one at the start of its contents) or starts the
-  // output, and stands for one token at least. Source: a leaf takes a space
-  // and its text, a group its two delimiters, a run its two parentheses.
-  const std::size_t rec_room = n < 3 * plan.not_text + 1 ? n : 3 * plan.not_text + 1;
+  // Records: one per token at most, a run standing for one at least.
+  // Source: a leaf takes a space and its text, a group its two delimiters, a
+  // run its two parentheses.
+  const std::size_t rec_room = n;
   const std::size_t src_room = total + 4 * n;
   char* block = alloc_block(rec_room * sizeof(velk_token) + total + src_room);
   auto* recs = reinterpret_cast<velk_token*>(block);
