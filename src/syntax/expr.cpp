@@ -193,8 +193,7 @@ bool parse_paren(Parser& p) {
     }
   }
   if (!p.leave_group()) return false;
-  p.b.start_at(cp, kind, /*delimited=*/true);
-  p.b.finish();
+  p.b.wrap(cp, kind, /*delimited=*/true);
   return true;
 }
 
@@ -214,8 +213,7 @@ bool parse_array(Parser& p) {
     }
   }
   if (!p.leave_group()) return false;
-  p.b.start_at(cp, kind, /*delimited=*/true);
-  p.b.finish();
+  p.b.wrap(cp, kind, /*delimited=*/true);
   return true;
 }
 
@@ -284,8 +282,7 @@ bool parse_path_expr(Parser& p, const ExprOptions& o, bool* block_like) {
     p.b.finish();
     return true;
   }
-  p.b.start_at(cp, NodeKind::ExprPath);
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::ExprPath);
   return true;
 }
 

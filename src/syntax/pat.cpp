@@ -137,8 +137,7 @@ bool parse_pat_paren(Parser& p) {
     }
   }
   if (!p.leave_group()) return false;
-  p.b.start_at(cp, kind, /*delimited=*/true);
-  p.b.finish();
+  p.b.wrap(cp, kind, /*delimited=*/true);
   return true;
 }
 
@@ -237,8 +236,7 @@ bool parse_path_pat(Parser& p) {
     p.b.finish();
     return true;
   }
-  p.b.start_at(cp, NodeKind::PatPath);
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::PatPath);
   return parse_range_rest(p, cp);
 }
 

@@ -75,8 +75,7 @@ bool parse_generic_arg(Parser& p) {
     p.b.finish();
     return true;
   }
-  p.b.start_at(cp, NodeKind::PathSegment);
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::PathSegment);
   return parse_path_rest(p, cp, false) && parse_type_after_path(p, cp, true);
 }
 
@@ -103,6 +102,10 @@ bool parse_path_segment(Parser& p, bool expr_style) {
 }
 
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {
+  if (!p.peek_path_sep()) {  // most paths are one segment
+    p.b.wrap(cp, NodeKind::Path);
+    return true;
+  }
   p.b.start_at(cp, NodeKind::Path);
   while (p.peek_path_sep()) {
     p.bump_path_sep();

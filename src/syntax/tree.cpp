@@ -135,11 +135,30 @@ void TreeBuilder::trim() {
 }
 
 NodeId TreeBuilder::finish() {
+  // The common case first, with no call in its way (so it needs no stack
+  // frame): children to copy, room in the tree, a parent still open.
+  const std::uint32_t start = open_[open_top_ - 1].pending_start;
+  const std::uint32_t count = top_ - start;
+  if (count == 0 || open_top_ == 1 || elements_ + count > elements_end_ || nodes_ == nodes_end_) {
+    return finish_slow();
+  }
+  const Open o = open_[--open_top_];
+  // A plain loop: most nodes have one to three children, too few for a
+  // library copy to pay off.
+  Element* to = tree_.elements.data() + elements_;
+  const Element* from = pending_.data() + start;
+  for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  tree_.nodes[nodes_] = Node{o.kind, o.delimited, elements_, count};
+  elements_ += count;
+  pending_[start] = {ElementKind::Node, nodes_, 0};  // in place of its first child
+  top_ = start + 1;
+  return NodeId{nodes_++};
+}
+
+NodeId TreeBuilder::finish_slow() {
   const Open o = open_[--open_top_];
   const std::uint32_t count = top_ - o.pending_start;
   if (elements_ + count > elements_end_ || nodes_ == nodes_end_) grow_tree(count, 1, 0);
-  // A plain loop: most nodes have one to three children, too few for a
-  // library copy to pay off.
   Element* to = tree_.elements.data() + elements_;
   const Element* from = pending_.data() + o.pending_start;
   for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];

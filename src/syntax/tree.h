@@ -184,7 +184,8 @@ class Tree {
 };
 
 // Builds a tree bottom-up, in source order, without recursion: start() opens
-// a node, token()/verbatim()/finish() add children, finish() closes it.
+// a node, token()/verbatim()/finish() add children, finish() closes it;
+// wrap() makes a node of what was added since a checkpoint.
 //
 // A finished node's children are written straight to their final place in
 // Tree::elements: the builder grows the tree's arrays ahead of its writes and
@@ -211,6 +212,11 @@ class TreeBuilder {
   }
   [[nodiscard]] Checkpoint checkpoint() const { return {top_}; }
   NodeId finish();
+  // start_at(cp, kind, delimited) and finish() at once.
+  NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false) {
+    start_at(cp, kind, delimited);
+    return finish();
+  }
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
     if (tokens_ == tokens_end_) grow_tree(0, 0, 1);
@@ -254,6 +260,7 @@ class TreeBuilder {
     if (top_ == pending_cap_) grow_pending();
     pending_[top_++] = e;
   }
+  NodeId finish_slow();
   void sync();
   void grow_open();
   void grow_pending();

@@ -107,8 +107,7 @@ bool parse_for_type(Parser& p, bool allow_plus) {
   p.b.start_at(cp, NodeKind::Bounds);
   if (allow_plus && !parse_bounds_tail(p)) return false;
   p.b.finish();
-  p.b.start_at(cp, NodeKind::TypeTraitObject);
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::TypeTraitObject);
   return true;
 }
 
@@ -181,8 +180,7 @@ bool parse_qualified(Parser& p) {
   if (!parse_qself(p)) return false;
   if (!p.peek_path_sep()) return p.error("expected `::`");
   if (!parse_path(p, false)) return false;
-  p.b.start_at(cp, NodeKind::TypePath);
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::TypePath);
   return true;
 }
 
@@ -257,17 +255,14 @@ bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plu
     return true;
   }
   if (allow_plus && p.peek_punct('+')) {
-    p.b.start_at(cp, NodeKind::TraitBound);
-    p.b.finish();
+    p.b.wrap(cp, NodeKind::TraitBound);
     p.b.start_at(cp, NodeKind::Bounds);
     if (!parse_bounds_tail(p)) return false;
     p.b.finish();
-    p.b.start_at(cp, NodeKind::TypeTraitObject);
-    p.b.finish();
+    p.b.wrap(cp, NodeKind::TypeTraitObject);
     return true;
   }
-  p.b.start_at(cp, NodeKind::TypePath);
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::TypePath);
   return true;
 }
 

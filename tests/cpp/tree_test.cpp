@@ -120,6 +120,17 @@ TEST(Tree, BuilderLeavesOnlyWhatItBuilt) {
     EXPECT_EQ(tree.token(tree.children(id)[0]).text, "!");
     EXPECT_EQ(tree.tokens.size(), 17u + i);
   }
+  // Wrapping a finished root: the new node takes it as its one child.
+  auto cp = b.checkpoint();
+  b.start(NodeKind::TypeNever);
+  b.token(punct("!", 10));
+  NodeId inner = b.finish();
+  NodeId outer = b.wrap(cp, NodeKind::TypeGroup);
+  ASSERT_EQ(tree.children(outer).size(), 1u);
+  EXPECT_EQ(tree.children(outer)[0].kind, ElementKind::Node);
+  EXPECT_EQ(tree.children(outer)[0].index, inner.index);
+  EXPECT_EQ(tree.nodes.size(), outer.index + 1u);
+  EXPECT_EQ(tree.elements.size(), tree.node(outer).first_child + 1u);
 }
 
 struct Counter : Visitor {
