@@ -257,7 +257,7 @@ ParseResult run(Cursor input, Tree& tree, Rule rule) {
   // (the builder only keeps finished nodes that have an open parent).
   p.b.start(NodeKind::DeriveInput);
   bool ok = rule(p);
-  p.b.trim();  // the scratch parent stays open
+  p.b.flush();  // the scratch parent stays open
   if (ok && !p.at_end()) ok = p.error("unexpected token");
   if (ok && (p.b.depth() != 1 || tree.nodes.size() == nodes)) {
     ok = p.error("internal parser error: no syntax node was built");

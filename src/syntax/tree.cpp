@@ -69,106 +69,131 @@ SpanId Tree::span(NodeId id) const {
   return tokens::kCallSite;
 }
 
+namespace {
+
+// Grows one of a builder's arrays (of a trivial type, so left uninitialised)
+// to hold at least `need` entries, keeping the first `count`.
+template <typename T>
+void grow_builder_array(T*& data, std::uint32_t& cap, std::size_t count, std::size_t need) {
+  std::size_t n = cap < 32 ? 64 : 2 * std::size_t{cap};
+  if (n < need) n = need;
+  T* bigger = new T[n];
+  for (std::size_t i = 0; i < count; ++i) bigger[i] = data[i];
+  delete[] data;
+  data = bigger;
+  cap = static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+TreeBuilder::~TreeBuilder() {
+  flush();
+  delete[] pending_;
+  delete[] open_;
+  delete[] done_;
+  delete[] nodes_;
+}
+
 void TreeBuilder::sync() {
-  // Sizes other than those the builder left mean that someone else appended
-  // to (or cut back) the tree while no node was open: go on from there.
-  if (tree_.elements.size() == elements_end_ && tree_.nodes.size() == nodes_end_ &&
-      tree_.tokens.size() == tokens_end_) {
-    return;
+  // Someone else may have appended to (or cut back) the tree while no node
+  // was open: go on from where it stands.
+  if (done_count_ != 0 || node_count_ != 0) return;
+  elements_base_ = static_cast<std::uint32_t>(tree_.elements.size());
+  nodes_base_ = static_cast<std::uint32_t>(tree_.nodes.size());
+  if (tree_.tokens.size() != tokens_end_) {
+    tokens_ = tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
   }
-  elements_ = elements_end_ = static_cast<std::uint32_t>(tree_.elements.size());
-  nodes_ = nodes_end_ = static_cast<std::uint32_t>(tree_.nodes.size());
-  tokens_ = tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
 }
 
-void TreeBuilder::grow_open() {
-  open_.resize(open_.empty() ? 32 : 2 * open_.size());
-  open_cap_ = static_cast<std::uint32_t>(open_.size());
+void TreeBuilder::grow_open() { grow_builder_array(open_, open_cap_, open_top_, open_top_ + 1); }
+
+void TreeBuilder::grow_pending(std::size_t more) {
+  grow_builder_array(pending_, pending_cap_, top_, top_ + more);
 }
 
-void TreeBuilder::grow_pending() {
-  pending_.resize(pending_.empty() ? 64 : 2 * pending_.size());
-  pending_cap_ = static_cast<std::uint32_t>(pending_.size());
+void TreeBuilder::grow_done(std::size_t elements, std::size_t nodes) {
+  if (done_count_ + elements > done_cap_) {
+    grow_builder_array(done_, done_cap_, done_count_, done_count_ + elements);
+  }
+  if (node_count_ + nodes > node_cap_) {
+    grow_builder_array(nodes_, node_cap_, node_count_, node_count_ + nodes);
+  }
 }
 
-void TreeBuilder::grow_tree(std::size_t elements, std::size_t nodes, std::size_t tokens) {
+void TreeBuilder::grow_tokens(std::size_t more) {
   // Room for twice what is asked for (and a few dozen more), so that a tree
-  // built child by child grows in amortised constant time, while the zeroed
+  // built token by token grows in amortised constant time, while the filled
   // tail stays in proportion to what is being built rather than to the tree
   // (many small parses may append to one).
-  auto grow = [](auto& v, std::uint32_t used, std::uint32_t& end, std::size_t more) {
-    if (used + more <= end) return;
-    v.resize(used + 2 * more + 32);
-    end = static_cast<std::uint32_t>(v.size());
-  };
-  grow(tree_.elements, elements_, elements_end_, elements);
-  grow(tree_.nodes, nodes_, nodes_end_, nodes);
-  grow(tree_.tokens, tokens_, tokens_end_, tokens);
+  if (tokens_ + more <= tokens_end_) return;
+  tree_.tokens.resize(tokens_ + 2 * more + 32);
+  tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
 }
 
 void TreeBuilder::reserve(std::size_t tokens) {
   sync();
-  // At most a token child per input token, about twice as many nodes (a
-  // one-word type alone is a TypePath, a Path and a PathSegment), and each
-  // token and node a child once; past that the tree grows on demand.
-  auto fit = [](auto& v, std::uint32_t& end, std::size_t need) {
-    if (v.size() < need) v.resize(need);
-    end = static_cast<std::uint32_t>(v.size());
-  };
-  fit(tree_.elements, elements_end_, elements_ + 3 * tokens);
-  fit(tree_.nodes, nodes_end_, nodes_ + 2 * tokens);
-  fit(tree_.tokens, tokens_end_, tokens_ + tokens);
-  if (pending_.size() < tokens) {
-    pending_.resize(tokens);
-    pending_cap_ = static_cast<std::uint32_t>(tokens);
-  }
+  // At most a token child per input token; derive inputs have about one
+  // node and two elements per token (a one-word type alone is a TypePath, a
+  // Path and a PathSegment). Past that the arrays grow on demand.
+  if (tree_.tokens.size() < tokens_ + tokens) tree_.tokens.resize(tokens_ + tokens);
+  tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
+  if (pending_cap_ < top_ + tokens) grow_pending(tokens);
+  grow_done(5 * tokens / 2 + 16, 5 * tokens / 4 + 16);
 }
 
-void TreeBuilder::trim() {
-  auto cut = [](auto& v, std::uint32_t used, std::uint32_t& end) {
-    if (v.size() > used) v.resize(used);
-    end = static_cast<std::uint32_t>(v.size());
-  };
-  cut(tree_.elements, elements_, elements_end_);
-  cut(tree_.nodes, nodes_, nodes_end_);
-  cut(tree_.tokens, tokens_, tokens_end_);
+void TreeBuilder::flush() {
+  if (done_count_ != 0) {
+    tree_.elements.insert(tree_.elements.end(), done_, done_ + done_count_);
+    elements_base_ += done_count_;
+    done_count_ = 0;
+  }
+  if (node_count_ != 0) {
+    tree_.nodes.insert(tree_.nodes.end(), nodes_, nodes_ + node_count_);
+    nodes_base_ += node_count_;
+    node_count_ = 0;
+  }
+  // Never grows the token array: whoever cut the tree back (a failed parse)
+  // keeps it so.
+  if (tree_.tokens.size() > tokens_) tree_.tokens.resize(tokens_);
+  tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
 }
 
 NodeId TreeBuilder::finish() {
   // The common case first, with no call in its way (so it needs no stack
-  // frame): children to copy, room in the tree, a parent still open.
+  // frame): children to copy, room, a parent still open.
   const std::uint32_t start = open_[open_top_ - 1].pending_start;
   const std::uint32_t count = top_ - start;
-  if (count == 0 || open_top_ == 1 || elements_ + count > elements_end_ || nodes_ == nodes_end_) {
+  if (count == 0 || open_top_ == 1 || done_count_ + count > done_cap_ || node_count_ == node_cap_) {
     return finish_slow();
   }
   const Open o = open_[--open_top_];
   // A plain loop: most nodes have one to three children, too few for a
   // library copy to pay off.
-  Element* to = tree_.elements.data() + elements_;
-  const Element* from = pending_.data() + start;
+  Element* to = done_ + done_count_;
+  const Element* from = pending_ + start;
   for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
-  tree_.nodes[nodes_] = Node{o.kind, o.delimited, elements_, count};
-  elements_ += count;
-  pending_[start] = {ElementKind::Node, nodes_, 0};  // in place of its first child
+  nodes_[node_count_] = Node{o.kind, o.delimited, elements_base_ + done_count_, count};
+  done_count_ += count;
+  const std::uint32_t id = nodes_base_ + node_count_++;
+  pending_[start] = {ElementKind::Node, id, 0};  // in place of its first child
   top_ = start + 1;
-  return NodeId{nodes_++};
+  return NodeId{id};
 }
 
 NodeId TreeBuilder::finish_slow() {
   const Open o = open_[--open_top_];
   const std::uint32_t count = top_ - o.pending_start;
-  if (elements_ + count > elements_end_ || nodes_ == nodes_end_) grow_tree(count, 1, 0);
-  Element* to = tree_.elements.data() + elements_;
-  const Element* from = pending_.data() + o.pending_start;
+  grow_done(count, 1);
+  Element* to = done_ + done_count_;
+  const Element* from = pending_ + o.pending_start;
   for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
-  const NodeId id{nodes_};
-  tree_.nodes[nodes_++] = Node{o.kind, o.delimited, elements_, count};
-  elements_ += count;
+  nodes_[node_count_] = Node{o.kind, o.delimited, elements_base_ + done_count_, count};
+  done_count_ += count;
+  const NodeId id{nodes_base_ + node_count_++};
   // Kept at the top level too, so that start_at can wrap a finished root.
   top_ = o.pending_start;
   push({ElementKind::Node, id.index, 0});
-  if (open_top_ == 0) trim();
+  if (open_top_ == 0) flush();
   return id;
 }
 
@@ -181,7 +206,7 @@ void TreeBuilder::group_head(const Token& group) {
 
 void TreeBuilder::verbatim(Cursor trees) {
   const auto count = static_cast<std::uint32_t>(trees.end() - trees.ptr());
-  if (tokens_ + count > tokens_end_) grow_tree(0, 0, count);
+  if (tokens_ + count > tokens_end_) grow_tokens(count);
   Token* to = tree_.tokens.data() + tokens_;
   for (std::uint32_t i = 0; i < count; ++i) to[i] = trees.ptr()[i];
   push({ElementKind::Verbatim, tokens_, count});

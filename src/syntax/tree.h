@@ -187,16 +187,16 @@ class Tree {
 // a node, token()/verbatim()/finish() add children, finish() closes it;
 // wrap() makes a node of what was added since a checkpoint.
 //
-// A finished node's children are written straight to their final place in
-// Tree::elements: the builder grows the tree's arrays ahead of its writes and
-// trims them to what it wrote whenever no node is left open (and in
-// trim()). While a node is open, the tree's sizes may therefore include a
-// zeroed tail; nodes already finished are complete. One builder at a time
-// per tree.
+// Token children go straight into Tree::tokens. Finished nodes and their
+// child lists are gathered in the builder and moved into the tree in one
+// piece whenever no node is left open (and by flush()), so a node is in the
+// tree once its outermost ancestor is finished. While a node is open, the
+// tree's token array may include a default-filled tail. One builder at a
+// time changes a tree.
 class TreeBuilder {
  public:
   explicit TreeBuilder(Tree& tree) : tree_(tree) { sync(); }
-  ~TreeBuilder() { trim(); }
+  ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
@@ -219,7 +219,7 @@ class TreeBuilder {
   }
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
-    if (tokens_ == tokens_end_) grow_tree(0, 0, 1);
+    if (tokens_ == tokens_end_) grow_tokens(1);
     Token& copy = tree_.tokens[tokens_];
     copy = t;
     if (t.kind == tokens::TokenKind::Punct && t.spacing != spacing) {
@@ -240,10 +240,9 @@ class TreeBuilder {
   // Room for about `tokens` more input tokens' worth of tree, so that a
   // parse of that many does not reallocate on the way.
   void reserve(std::size_t tokens);
-  // Trims the tree's arrays to what was built (done by itself whenever the
-  // outermost node is finished). Never grows them: whoever cut the tree back
-  // (a failed parse) keeps it so.
-  void trim();
+  // Moves the finished nodes into the tree and trims its token array to what
+  // was built (done by itself whenever the outermost node is finished).
+  void flush();
 
  private:
   struct Open {
@@ -257,33 +256,38 @@ class TreeBuilder {
     open_[open_top_++] = {kind, delimited, pending_start};
   }
   void push(const Element& e) {
-    if (top_ == pending_cap_) grow_pending();
+    if (top_ == pending_cap_) grow_pending(1);
     pending_[top_++] = e;
   }
   NodeId finish_slow();
   void sync();
   void grow_open();
-  void grow_pending();
-  // Makes room for `elements`, `nodes` and `tokens` more.
-  void grow_tree(std::size_t elements, std::size_t nodes, std::size_t tokens);
+  void grow_pending(std::size_t more);
+  void grow_done(std::size_t elements, std::size_t nodes);
+  void grow_tokens(std::size_t more);
 
   Tree& tree_;
-  // The children of every open node, innermost last, and the open nodes.
-  // Both stacks keep their storage when they shrink; their sizes are `top_`
-  // and `open_top_`, their vectors' sizes `pending_cap_` and `open_cap_`.
-  std::vector<Element> pending_;
-  std::vector<Open> open_;
+  // The children of every open node, innermost last, and the open nodes:
+  // stacks of `top_` and `open_top_` entries in arrays of `*_cap_`.
+  Element* pending_ = nullptr;
+  Open* open_ = nullptr;
   std::uint32_t top_ = 0;
-  std::uint32_t open_top_ = 0;
   std::uint32_t pending_cap_ = 0;
+  std::uint32_t open_top_ = 0;
   std::uint32_t open_cap_ = 0;
-  // How much of the tree's arrays holds what was built, and their sizes (the
-  // rest is zeroed room), kept here so that the checks need no division.
-  std::uint32_t elements_ = 0;
-  std::uint32_t nodes_ = 0;
+  // Finished nodes and their child lists, in their order in the tree, which
+  // they join at Tree::nodes[nodes_base_] and Tree::elements[elements_base_].
+  Element* done_ = nullptr;
+  Node* nodes_ = nullptr;
+  std::uint32_t done_count_ = 0;
+  std::uint32_t done_cap_ = 0;
+  std::uint32_t node_count_ = 0;
+  std::uint32_t node_cap_ = 0;
+  std::uint32_t elements_base_ = 0;
+  std::uint32_t nodes_base_ = 0;
+  // How much of Tree::tokens holds what was built, and its size (the rest is
+  // default-filled room), kept here so that the checks need no division.
   std::uint32_t tokens_ = 0;
-  std::uint32_t elements_end_ = 0;
-  std::uint32_t nodes_end_ = 0;
   std::uint32_t tokens_end_ = 0;
 };
 
