@@ -320,7 +320,8 @@ inline char* put_text(char* w, std::string_view s) {
 
 // The record of token `t` (a group's `len` as given), its text appended at
 // `tw` in the block's text buffer starting at `text0`.
-void put_record(velk_token* r, const Token& t, std::uint32_t len, char*& tw, const char* text0) {
+inline void put_record(velk_token* r, const Token& t, std::uint32_t len, char*& tw,
+                       const char* text0) {
   r->kind = static_cast<std::uint8_t>(t.kind);
   r->delim = static_cast<std::uint8_t>(t.delimiter);
   r->joint = t.spacing == Spacing::Joint ? 1 : 0;
