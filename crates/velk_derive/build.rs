@@ -19,6 +19,13 @@ const OPT: &str = "-O1";
 /// Unicode tables) serves only the tools and tests.
 const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp"];
 
+/// Sources off the derive's hot path: expressions, statements and patterns
+/// occur in declarations only inside types (array lengths, const arguments),
+/// and are rarely more than a literal. With g++ they are compiled without
+/// optimisation inside their unity file, which takes about 0.7 s of compile
+/// time off the cold build for a few hundred instructions per such type.
+const UNOPTIMISED: &[&str] = &["syntax/expr.cpp", "syntax/pat.cpp", "syntax/stmt.cpp"];
+
 fn run(cmd: &mut Command) {
     let shown = format!("{cmd:?}");
     let status = cmd
@@ -84,20 +91,30 @@ fn core_sources(src: &Path) -> Vec<String> {
     files
 }
 
-/// Measured compile cost (ms at -O1, over what every unit pays for the
-/// shared headers) of the sources whose cost is far from their size's share:
-/// template-heavy files cost more per byte than the parser's plain rules.
+/// Measured compile cost (ms, over what every unit pays for the shared
+/// headers; the UNOPTIMISED sources as compiled here) of the sources, from
+/// g++'s instruction counts: the template-heavy files cost far more per byte
+/// than the parser's plain rules.
 const COST_MS: &[(&str, u64)] = &[
-    ("lib/abi.cpp", 700),
-    ("variant_match/variant_match.cpp", 500),
-    ("syntax/expr.cpp", 460),
-    ("syntax/tree.cpp", 450),
-    ("lib/generator.cpp", 440),
-    ("syntax/parser.cpp", 420),
-    ("lib/manual_proof.cpp", 210),
-    ("syntax/stmt.cpp", 160),
-    ("syntax/type.cpp", 130),
-    ("lib/field_transform.cpp", 130),
+    ("variant_match/variant_match.cpp", 440),
+    ("syntax/parser.cpp", 395),
+    ("syntax/tree.cpp", 380),
+    ("syntax/generics.cpp", 320),
+    ("lib/manual_proof.cpp", 320),
+    ("lib/generator.cpp", 270),
+    ("syntax/type.cpp", 250),
+    ("lib/field_transform.cpp", 240),
+    ("syntax/expr.cpp", 195),
+    ("syntax/path.cpp", 170),
+    ("syntax/item.cpp", 130),
+    ("lib/abi.cpp", 115),
+    ("lib/covariant_impl.cpp", 115),
+    ("tokens/token.cpp", 110),
+    ("lib/entry.cpp", 75),
+    ("lib/identity_impl.cpp", 60),
+    ("syntax/pat.cpp", 50),
+    ("visitor/type_visitor.cpp", 40),
+    ("syntax/stmt.cpp", 35),
 ];
 
 fn cost(src: &Path, file: &str) -> u64 {
@@ -122,6 +139,19 @@ fn units(src: &Path, files: &[String], n: usize) -> Vec<Vec<String>> {
         lightest.1.push(f.clone());
     }
     units.into_iter().map(|u| u.1).filter(|u| !u.is_empty()).collect()
+}
+
+/// One source's line in a unity file; the sources in UNOPTIMISED are wrapped
+/// so that g++ compiles their own functions without optimisation (other
+/// compilers ignore the guarded pragmas and optimise them as usual).
+fn unity_include(src: &Path, file: &str) -> String {
+    let include = format!("#include \"{}\"\n", src.join(file).display());
+    if !UNOPTIMISED.contains(&file) {
+        return include;
+    }
+    format!(
+        "#if defined(__GNUC__) && !defined(__clang__)\n#pragma GCC push_options\n#pragma GCC optimize(\"O0\")\n#endif\n{include}#if defined(__GNUC__) && !defined(__clang__)\n#pragma GCC pop_options\n#endif\n"
+    )
 }
 
 fn compile(src: &Path, input: &Path, object: &Path) -> Option<Child> {
@@ -165,7 +195,7 @@ fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
     let mut children = Vec::new();
     for (i, unit) in plan.iter().enumerate() {
         let file = obj_dir.join(format!("unit{i}.cpp"));
-        let text: String = unit.iter().map(|f| format!("#include \"{}\"\n", src.join(f).display())).collect();
+        let text: String = unit.iter().map(|f| unity_include(&src, f)).collect();
         if fs::write(&file, text).is_err() {
             return false;
         }
