@@ -72,14 +72,16 @@ SpanId Tree::span(NodeId id) const {
 namespace {
 
 // Grows one of a builder's arrays (of a trivial type, so left uninitialised)
-// to hold at least `need` entries, keeping the first `count`.
+// to hold at least `need` entries, keeping the first `count`; frees the old
+// one unless it is part of the builder's block.
 template <typename T>
-void grow_builder_array(T*& data, std::uint32_t& cap, std::size_t count, std::size_t need) {
+void grow_builder_array(T*& data, std::uint32_t& cap, std::size_t count, std::size_t need,
+                        bool owned) {
   std::size_t n = cap < 32 ? 64 : 2 * std::size_t{cap};
   if (n < need) n = need;
   T* bigger = new T[n];
   for (std::size_t i = 0; i < count; ++i) bigger[i] = data[i];
-  delete[] data;
+  if (owned) delete[] data;
   data = bigger;
   cap = static_cast<std::uint32_t>(n);
 }
@@ -88,10 +90,11 @@ void grow_builder_array(T*& data, std::uint32_t& cap, std::size_t count, std::si
 
 TreeBuilder::~TreeBuilder() {
   flush();
-  delete[] pending_;
-  delete[] open_;
-  delete[] done_;
-  delete[] nodes_;
+  if (!in_block(kPendingInBlock)) delete[] pending_;
+  if (!in_block(kOpenInBlock)) delete[] open_;
+  if (!in_block(kDoneInBlock)) delete[] done_;
+  if (!in_block(kNodesInBlock)) delete[] nodes_;
+  delete[] block_;
 }
 
 void TreeBuilder::sync() {
@@ -105,18 +108,26 @@ void TreeBuilder::sync() {
   }
 }
 
-void TreeBuilder::grow_open() { grow_builder_array(open_, open_cap_, open_top_, open_top_ + 1); }
+void TreeBuilder::grow_open() {
+  grow_builder_array(open_, open_cap_, open_top_, open_top_ + 1, !in_block(kOpenInBlock));
+  in_block_ &= ~kOpenInBlock;
+}
 
 void TreeBuilder::grow_pending(std::size_t more) {
-  grow_builder_array(pending_, pending_cap_, top_, top_ + more);
+  grow_builder_array(pending_, pending_cap_, top_, top_ + more, !in_block(kPendingInBlock));
+  in_block_ &= ~kPendingInBlock;
 }
 
 void TreeBuilder::grow_done(std::size_t elements, std::size_t nodes) {
   if (done_count_ + elements > done_cap_) {
-    grow_builder_array(done_, done_cap_, done_count_, done_count_ + elements);
+    grow_builder_array(done_, done_cap_, done_count_, done_count_ + elements,
+                       !in_block(kDoneInBlock));
+    in_block_ &= ~kDoneInBlock;
   }
   if (node_count_ + nodes > node_cap_) {
-    grow_builder_array(nodes_, node_cap_, node_count_, node_count_ + nodes);
+    grow_builder_array(nodes_, node_cap_, node_count_, node_count_ + nodes,
+                       !in_block(kNodesInBlock));
+    in_block_ &= ~kNodesInBlock;
   }
 }
 
@@ -137,8 +148,33 @@ void TreeBuilder::reserve(std::size_t tokens) {
   // Path and a PathSegment). Past that the arrays grow on demand.
   if (tree_.tokens.size() < tokens_ + tokens) tree_.tokens.resize(tokens_ + tokens);
   tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
-  if (pending_cap_ < top_ + tokens) grow_pending(tokens);
-  grow_done(5 * tokens / 2 + 16, 5 * tokens / 4 + 16);
+  const std::size_t pending = tokens + 16;
+  const std::size_t opens = 64;
+  const std::size_t done = 5 * tokens / 2 + 16;
+  const std::size_t nodes = 5 * tokens / 4 + 16;
+  if (block_ == nullptr && pending_ == nullptr && open_ == nullptr && done_ == nullptr &&
+      nodes_ == nullptr) {
+    // The usual case, a fresh builder: one allocation for all four arrays
+    // (all of 4-byte aligned trivial types, so they can share it).
+    static_assert(alignof(Element) <= 4 && alignof(Open) <= 4 && alignof(Node) <= 4);
+    const std::size_t bytes =
+        (pending + done) * sizeof(Element) + opens * sizeof(Open) + nodes * sizeof(Node);
+    block_ = new unsigned char[bytes];
+    unsigned char* at = block_;
+    auto carve = [&at]<typename T>(T*& array, std::uint32_t& cap, std::size_t n) {
+      array = reinterpret_cast<T*>(at);
+      cap = static_cast<std::uint32_t>(n);
+      at += n * sizeof(T);
+    };
+    carve(pending_, pending_cap_, pending);
+    carve(open_, open_cap_, opens);
+    carve(done_, done_cap_, done);
+    carve(nodes_, node_cap_, nodes);
+    in_block_ = kPendingInBlock | kOpenInBlock | kDoneInBlock | kNodesInBlock;
+    return;
+  }
+  if (pending_cap_ < top_ + pending) grow_pending(pending);
+  grow_done(done, nodes);
 }
 
 void TreeBuilder::flush() {

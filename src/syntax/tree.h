@@ -260,6 +260,7 @@ class TreeBuilder {
     pending_[top_++] = e;
   }
   NodeId finish_slow();
+  [[nodiscard]] bool in_block(std::uint8_t array) const { return (in_block_ & array) != 0; }
   void sync();
   void grow_open();
   void grow_pending(std::size_t more);
@@ -285,6 +286,14 @@ class TreeBuilder {
   std::uint32_t node_cap_ = 0;
   std::uint32_t elements_base_ = 0;
   std::uint32_t nodes_base_ = 0;
+  // One allocation that holds the arrays as reserve() first sized them, and
+  // which of them are still there (a grown one has its own).
+  static constexpr std::uint8_t kPendingInBlock = 1;
+  static constexpr std::uint8_t kOpenInBlock = 2;
+  static constexpr std::uint8_t kDoneInBlock = 4;
+  static constexpr std::uint8_t kNodesInBlock = 8;
+  unsigned char* block_ = nullptr;
+  std::uint8_t in_block_ = 0;
   // How much of Tree::tokens holds what was built, and its size (the rest is
   // default-filled room), kept here so that the checks need no division.
   std::uint32_t tokens_ = 0;
