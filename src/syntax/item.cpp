@@ -36,7 +36,7 @@ bool is_restriction(const Token& group) {
 
 bool parse_field(Parser& p, bool named) {
   p.b.start(NodeKind::Field);
-  if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
+  if ((p.peek_punct('#') && !parse_outer_attributes(p)) || !parse_visibility(p)) return false;
   if (named) {
     if (!expect_name(p, "field name")) return false;
     if (!p.peek_punct(':') || p.peek_path_sep()) return p.error("expected `:`");
@@ -63,7 +63,7 @@ bool parse_fields(Parser& p, bool named) {
 
 bool parse_variant(Parser& p) {
   p.b.start(NodeKind::Variant);
-  if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
+  if ((p.peek_punct('#') && !parse_outer_attributes(p)) || !parse_visibility(p)) return false;
   if (!expect_name(p, "variant name")) return false;
   if (peek_item_group(p, Delimiter::Brace)) {
     if (!parse_fields(p, true)) return false;
@@ -130,7 +130,7 @@ bool parse_visibility(Parser& p) {
 
 bool parse_derive_input(Parser& p) {
   p.b.start(NodeKind::DeriveInput);
-  if (!parse_outer_attributes(p) || !parse_visibility(p)) return false;
+  if ((p.peek_punct('#') && !parse_outer_attributes(p)) || !parse_visibility(p)) return false;
   bool is_struct = p.peek_ident("struct");
   bool is_enum = p.peek_ident("enum");
   if (!is_struct && !is_enum && !p.peek_ident("union")) {

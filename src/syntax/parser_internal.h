@@ -167,6 +167,8 @@ bool peek_bound_start(const Parser& p);                    // generics.cpp
 bool parse_bound(Parser& p);                               // generics.cpp: one bound, no `+`
 bool parse_bounds_tail(Parser& p);  // generics.cpp: `(+ bound)* +?` into the open Bounds
 bool parse_path_segment(Parser& p, bool expr_style);  // path.cpp
+// A path at an identifier the caller has checked with peek_path_ident.
+bool parse_path_at_ident(Parser& p, bool expr_style);  // path.cpp
 // Wraps what was added since `cp` (a PathSegment, or `::` and a segment) into
 // a Path and parses the remaining `:: segment`s into it.
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style);  // path.cpp

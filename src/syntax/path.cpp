@@ -88,8 +88,10 @@ bool parse_const_expr(Parser& p) {
   return p.parse_limited(p.peek_punct('-') ? 2 : 1, parse_expr);
 }
 
-bool parse_path_segment(Parser& p, bool expr_style) {
-  if (!peek_path_ident(p)) return p.error("expected identifier");
+namespace {
+
+// A path segment whose identifier the caller has checked.
+bool segment_body(Parser& p, bool expr_style) {
   p.b.start(NodeKind::PathSegment);
   p.bump();
   if ((p.peek_path_sep() && p.peek_punct('<', 2)) || (!expr_style && p.peek_punct('<'))) {
@@ -99,6 +101,18 @@ bool parse_path_segment(Parser& p, bool expr_style) {
   }
   p.b.finish();
   return true;
+}
+
+}  // namespace
+
+bool parse_path_segment(Parser& p, bool expr_style) {
+  if (!peek_path_ident(p)) return p.error("expected identifier");
+  return segment_body(p, expr_style);
+}
+
+bool parse_path_at_ident(Parser& p, bool expr_style) {
+  auto cp = p.b.checkpoint();
+  return segment_body(p, expr_style) && parse_path_rest(p, cp, expr_style);
 }
 
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {

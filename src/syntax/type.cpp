@@ -240,8 +240,11 @@ bool type_inner(Parser& p, bool allow_plus) {
       if (!peek_path_ident(p)) return p.error("expected type");
       break;
   }
+  // Here the cursor is at `::` or at an identifier that starts a path.
   auto cp = p.b.checkpoint();
-  return parse_path(p, false) && parse_type_after_path(p, cp, allow_plus);
+  const bool at_ident = t->kind == TokenKind::Ident;
+  return (at_ident ? parse_path_at_ident(p, false) : parse_path(p, false)) &&
+         parse_type_after_path(p, cp, allow_plus);
 }
 
 }  // namespace
