@@ -24,14 +24,21 @@ bool Parser::peek_op(std::string_view op) const {
 }
 
 void Parser::push_range(Cursor inner, SpanId end_span) {
-  if (outer_.empty()) outer_.reserve(16);
-  outer_.push_back({cur_, end_span});
+  const Outer o{cur_.ptr(), cur_.end(), end_span};
+  if (outers_ < kNearOuters) {
+    near_[outers_] = o;
+  } else {
+    far_.push_back(o);
+  }
+  ++outers_;
   cur_ = inner;
 }
 
 void Parser::pop_range() {
-  cur_ = outer_.back().rest;
-  outer_.pop_back();
+  const Outer& o = innermost();
+  cur_ = Cursor(o.rest, o.end);
+  if (outers_ > kNearOuters) far_.pop_back();
+  --outers_;
 }
 
 void Parser::bump_op(std::string_view op) {
@@ -87,7 +94,7 @@ bool Parser::enter_group(Delimiter d) {
 bool Parser::leave_group() {
   if (failed()) return false;
   if (!at_end()) return error("unexpected token");
-  if (!outer_.empty()) pop_range();
+  if (outers_ != 0) pop_range();
   return true;
 }
 
@@ -126,7 +133,7 @@ SpanId Parser::current_span() const {
 
 SpanId Parser::current_span_at_end() const {
   // At the end of a group: the group; at the end of the input: the call site.
-  return outer_.empty() ? tokens::kCallSite : outer_.back().span;
+  return outers_ == 0 ? tokens::kCallSite : innermost().span;
 }
 
 bool Parser::too_deep() { return error(kTooDeepMessage); }

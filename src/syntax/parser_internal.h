@@ -103,16 +103,25 @@ class Parser {
   bool too_deep();
   [[nodiscard]] SpanId current_span_at_end() const;
   struct Outer {
-    Cursor rest;  // where the enclosing range goes on
+    const Token* rest;  // where the enclosing range goes on
+    const Token* end;
     SpanId span;  // what an error at the end of the entered range points at
   };
   void push_range(Cursor inner, SpanId end_span);
   void pop_range();
+  [[nodiscard]] const Outer& innermost() const {
+    return outers_ <= kNearOuters ? near_[outers_ - 1] : far_.back();
+  }
 
   Tree& tree_;
   Cursor cur_;
-  // The enclosing ranges of the current one, outermost first.
-  std::vector<Outer> outer_;
+  // The enclosing ranges of the current one, outermost first: the first few
+  // in place (derive inputs nest groups a few deep; no allocation), deeper
+  // ones in `far_`.
+  static constexpr std::size_t kNearOuters = 16;
+  Outer near_[kNearOuters];
+  std::vector<Outer> far_;
+  std::size_t outers_ = 0;
   tokens::Error error_;
   int depth_ = 0;
 };

@@ -203,11 +203,12 @@ NodeId TreeBuilder::finish() {
     return finish_slow();
   }
   const Open o = open_[--open_top_];
-  // A plain loop: most nodes have one to three children, too few for a
-  // library copy to pay off.
+  // A plain loop: most nodes have one to three children (many just one),
+  // too few for a library copy to pay off.
   Element* to = done_ + done_count_;
   const Element* from = pending_ + start;
-  for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  to[0] = from[0];
+  for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
   nodes_[node_count_] = Node{o.kind, o.delimited, elements_base_ + done_count_, count};
   done_count_ += count;
   const std::uint32_t id = nodes_base_ + node_count_++;
