@@ -603,6 +603,34 @@ TokenStream nested_slices(std::size_t depth) {
   return s;
 }
 
+// The parser keeps the first enclosing groups in place and deeper ones apart:
+// at either depth, an error at the end of a group points at that group, and
+// one inside it at the token.
+TEST(ParseTest, ErrorsInDeepGroupsPointIntoTheirGroup) {
+  for (int depth : {1, 15, 16, 17, 40}) {
+    const std::string open(depth, '['), close(depth, ']');
+    auto empty = parse(Entry::Type, open + close);
+    ASSERT_FALSE(empty->result.ok()) << depth;
+    EXPECT_EQ(first_message(empty->result), "expected type") << depth;
+    // Groups come first in the flat buffer, outermost first.
+    EXPECT_EQ(empty->result.error.messages[0].start, empty->lexed.stream.tokens.at(depth - 1).span)
+        << depth;
+    auto extra = parse(Entry::Type, open + "u8 u8" + close);
+    ASSERT_FALSE(extra->result.ok()) << depth;
+    EXPECT_EQ(first_message(extra->result), "unexpected token") << depth;
+    EXPECT_EQ(extra->result.error.messages[0].start, extra->lexed.stream.tokens.at(depth + 1).span)
+        << depth;
+    auto fine = parse(Entry::Type, open + "u8" + close);
+    expect_round_trip(*fine, open + "u8" + close, [&] {
+      std::string spaced;
+      for (int i = 0; i < depth; ++i) spaced += "[ ";
+      spaced += "u8";
+      for (int i = 0; i < depth; ++i) spaced += " ]";
+      return spaced;
+    }());
+  }
+}
+
 TEST(ParseTest, NestingIsBounded) {
   for (bool generic : {false, true}) {
     TokenStream deep = nested_type(100000, generic);
