@@ -18,7 +18,7 @@
 
 namespace velk::abi {
 velk_output emit_output(const tokens::Token* toks, std::size_t n, const velk_token* in,
-                        std::size_t in_count, bool runs);
+                        std::size_t in_count, bool runs, std::size_t short_run);
 }  // namespace velk::abi
 
 namespace {
@@ -370,11 +370,21 @@ struct OpenGroup {
 // punct or the start.
 enum : unsigned { kWroteOther = 0, kWroteWord = kSpaceAfterWord, kWroteAlone = kSpaceAfterAlone };
 
+// A run costs the compiler a group to take apart and a stream to splice in
+// besides its lexing; a few tokens made one by one on the crate's side cost
+// less. Measured over a crate of 2,000 mixed declarations (instructions of
+// rustc's expansion): leaf-only runs of up to 2, 3, 4, 5 and 6 tokens as
+// records saved 2.9, 4.1, 4.2, 4.2 and 3.9 %. Short runs sit between copied
+// pieces: `'static`, `::`, `=>`, `:__binding_0,` and the like.
+constexpr std::size_t kShortRun = 4;
+
 constexpr char kOpenChar[] = "({[";
 constexpr char kCloseChar[] = ")}]";
 
+// Runs of at most `short_run` leaves are written as their records instead
+// (see kShortRun).
 velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* flags,
-                       const OutputPlan& plan, OpenGroup* stack) {
+                       const OutputPlan& plan, OpenGroup* stack, std::size_t short_run) {
   const std::size_t total = plan.text_total;
   if (total + 6 * n + 2 >= UINT32_MAX) {
     return abort_with("derive(Velkable) output text is too large");
@@ -411,6 +421,7 @@ velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* fla
       *w++ = '(';
       char* const run_text = w;
       unsigned last = kWroteOther;
+      bool leaves = true;
       for (;;) {
         const Token& t = toks[i];
         if (t.kind == TokenKind::Ident) {
@@ -425,6 +436,7 @@ velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* fla
           *w++ = static_cast<char>(c);
           last = t.spacing == Spacing::Alone ? kWroteAlone : kWroteOther;
         } else {  // a group: literals are never text
+          leaves = false;
           const auto d = static_cast<std::size_t>(t.delimiter);
           *w++ = kOpenChar[d];
           stack[depth++] = {static_cast<std::uint32_t>(i + 1 + t.len),
@@ -442,6 +454,11 @@ velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* fla
         // Inside a group written as text every token is text and no other
         // group ends.
         if ((f & (kText | kRecordGroupEnd)) != kText) break;
+      }
+      if (leaves && i - begin <= short_run) {
+        w = run_text - 1;  // the run's opening parenthesis goes too
+        for (std::size_t k = begin; k < i; ++k) put_record(recs + rc++, toks[k], 0, tw, text0);
+        continue;
       }
       velk_token& r = recs[rc++];
       r = velk_token{};
@@ -479,7 +496,7 @@ velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* fla
 // Checks the derive's output against the input records and writes the block
 // the caller receives.
 velk_output emit(const Token* toks, std::size_t n, const velk_token* in, std::size_t in_count,
-                 bool runs, CallScratch& scratch) {
+                 bool runs, std::size_t short_run, CallScratch& scratch) {
   if (n >= UINT32_MAX) return abort_with("derive(Velkable) internal error: output too large");
   // Flags for n + 1 tokens, then the nesting stack of the checks, which the
   // writer reuses for its open groups.
@@ -492,7 +509,8 @@ velk_output emit(const Token* toks, std::size_t n, const velk_token* in, std::si
                                     reinterpret_cast<std::uint32_t*>(stack), plan)) {
     return abort_with(std::string("derive(Velkable) internal error: ") + err);
   }
-  return runs ? write_runs(toks, n, flags, plan, stack) : write_records(toks, n, plan);
+  return runs ? write_runs(toks, n, flags, plan, stack, short_run)
+              : write_records(toks, n, plan);
 }
 
 velk_output expand(const velk_token* tokens, std::size_t token_count, const char* text,
@@ -520,7 +538,7 @@ velk_output expand(const velk_token* tokens, std::size_t token_count, const char
   // The output copies what it keeps of the input tokens, so their memory
   // serves the output's checks.
   return emit(result.output.tokens.data(), result.output.tokens.size(), tokens, token_count, runs,
-              scratch);
+              kShortRun, scratch);
 }
 
 velk_output guarded_expand(const velk_token* tokens, size_t token_count, const char* text,
@@ -545,9 +563,9 @@ velk_output guarded_expand(const velk_token* tokens, size_t token_count, const c
 // The output checks and writers on a stream of the caller's choosing: tests
 // hand it streams the derive does not make. May throw std::bad_alloc.
 velk_output velk::abi::emit_output(const Token* toks, std::size_t n, const velk_token* in,
-                                   std::size_t in_count, bool runs) {
+                                   std::size_t in_count, bool runs, std::size_t short_run) {
   CallScratch scratch;
-  return emit(toks, n, in, in_count, runs, scratch);
+  return emit(toks, n, in, in_count, runs, short_run, scratch);
 }
 
 extern "C" velk_output velk_derive_expand(const velk_token* tokens, size_t token_count,

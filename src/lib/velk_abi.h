@@ -8,9 +8,11 @@
  * input record i is i, and the crate then hands back its own object for it.
  *
  * Text runs (velk_derive_expand_runs only): a VELK_TEXT record stands for a
- * maximal run of sibling trees the core made itself at the call site. Its
- * text is source (in `source`, not `text`) that lexes back to exactly those
- * trees with the same spacing; `len` gives how many records it replaces. The
+ * maximal run of sibling trees the core made itself at the call site; a run
+ * of only a few leaves, which costs the compiler more as text, comes as their
+ * own records instead. Its text is source (in `source`, not `text`) that
+ * lexes back to exactly those trees with the same spacing; `len` gives how
+ * many records it replaces. The
  * runs lie in `source` in record order, each wrapped in parentheses, so one
  * parse of `source` yields one group per run. A copied record (origin set)
  * comes without its contents there: its `len` is 0.

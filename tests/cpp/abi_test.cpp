@@ -14,7 +14,7 @@
 // (defined in abi.cpp).
 namespace velk::abi {
 velk_output emit_output(const tokens::Token* toks, std::size_t n, const velk_token* in,
-                        std::size_t in_count, bool runs);
+                        std::size_t in_count, bool runs, std::size_t short_run);
 }  // namespace velk::abi
 
 namespace {
@@ -378,8 +378,12 @@ TokenStream made(std::string_view notation) {
 // One record per output token, as the runs entry hands it over.
 const velk_token kOneInput[] = {{VELK_IDENT, 0, 0, 0, 1, 0, VELK_NO_ORIGIN, 0, 1}};
 
-velk_output emit(const TokenStream& s, bool runs) {
-  return velk::abi::emit_output(s.tokens.data(), s.tokens.size(), kOneInput, 1, runs);
+// The entry hands runs of up to this many leaves over as records.
+constexpr size_t kEntryShortRun = 4;
+
+// The writers on `s`; by default every run is text, however short.
+velk_output emit(const TokenStream& s, bool runs, size_t short_run = 0) {
+  return velk::abi::emit_output(s.tokens.data(), s.tokens.size(), kOneInput, 1, runs, short_run);
 }
 
 std::string kinds_of(const velk_output& out) {
@@ -420,6 +424,37 @@ TEST(Abi, TextRunsKeepWhatTextCannotSayAsRecords) {
     velk_output plain = emit(s, false);
     ASSERT_EQ(runs.status, VELK_OK) << std::string(runs.text, runs.text_len);
     ASSERT_EQ(plain.status, VELK_OK);
+    EXPECT_EQ(std::string(runs.source, runs.source_len), c.source);
+    EXPECT_EQ(kinds_of(runs), c.kinds);
+    Input none;
+    size_t run_tokens = 0;
+    EXPECT_EQ(describe_runs(none, runs, run_tokens), describe_records(none, plain));
+    velk_output_free(&runs);
+    velk_output_free(&plain);
+  }
+}
+
+TEST(Abi, ShortRunsOfLeavesComeAsRecords) {
+  struct Case {
+    const char* what;
+    const char* stream;
+    const char* source;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {"a lifetime", "'` a", "", "1 0"},
+      {"as many leaves as the limit", "a :` : b", "", "0 1 1 0"},
+      {"one leaf more", "a :` : b ,", "(a::b,)", "4"},
+      {"a short run with a group stays text", "a ( )", "(a())", "4"},
+      {"short runs around a record", "a , ^x , b", "", "0 1 0 1 0"},
+      {"inside a record group", "^( a , ) b , c , d", "(b,c,d)", "3 0 1 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TokenStream s = made(c.stream);
+    velk_output runs = emit(s, true, kEntryShortRun);
+    velk_output plain = emit(s, false);
+    ASSERT_EQ(runs.status, VELK_OK) << std::string(runs.text, runs.text_len);
     EXPECT_EQ(std::string(runs.source, runs.source_len), c.source);
     EXPECT_EQ(kinds_of(runs), c.kinds);
     Input none;
@@ -545,7 +580,7 @@ TEST(Abi, BadOutputIsAnInternalErrorInBothForms) {
     for (bool runs : {false, true}) {
       TokenStream s = made("a ( b )");
       c.spoil(s);
-      velk_output out = velk::abi::emit_output(s.tokens.data(), s.tokens.size(), in, 3, runs);
+      velk_output out = velk::abi::emit_output(s.tokens.data(), s.tokens.size(), in, 3, runs, 0);
       EXPECT_EQ(out.status, VELK_ABORT);
       EXPECT_EQ(std::string(out.text, out.text_len),
                 std::string("derive(Velkable) internal error: ") + c.error);
@@ -558,7 +593,7 @@ TEST(Abi, BadOutputIsAnInternalErrorInBothForms) {
   s.tokens[1].span = 2;
   s.tokens[2].origin = 2;
   s.tokens[2].span = 3;
-  velk_output out = velk::abi::emit_output(s.tokens.data(), s.tokens.size(), in, 3, true);
+  velk_output out = velk::abi::emit_output(s.tokens.data(), s.tokens.size(), in, 3, true, 0);
   EXPECT_EQ(out.status, VELK_OK);
   EXPECT_EQ(kinds_of(out), "4 3");
   velk_output_free(&out);
