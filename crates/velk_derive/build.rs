@@ -127,18 +127,33 @@ fn cost(src: &Path, file: &str) -> u64 {
     fs::metadata(src.join(file)).map(|m| m.len() / 30).unwrap_or(0).max(20)
 }
 
-/// Splits the sources into `n` unity files of about equal compile cost
-/// (file-local names are unique across the core, so any grouping compiles).
+/// The core's parts in the order the unity files take them: a unit then
+/// holds whole parts as far as the balance allows, and parses only the
+/// headers of its own parts (the syntax layer's internals on one side, the
+/// template builder on the other). Measured on two units: 8.0 and 7.2 G
+/// compiler instructions when balanced file by file, 7.0 and 7.0 G this way.
+const PART_ORDER: &[&str] = &["syntax", "tokens", "visitor", "variant_match", "lib"];
+
+/// Splits the sources into `n` unity files of about equal compile cost, each
+/// a stretch of the sources in part order, the cheap files of a part first
+/// (so that a stretch ends on a part's heavy files rather than spilling one
+/// small file and its headers into the next unit). File-local names are
+/// unique across the core, so any grouping compiles.
 fn units(src: &Path, files: &[String], n: usize) -> Vec<Vec<String>> {
-    let mut units: Vec<(u64, Vec<String>)> = vec![(0, Vec::new()); n.max(1)];
-    let mut rest: Vec<(u64, &String)> = files.iter().map(|f| (cost(src, f), f)).collect();
-    rest.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
-    for (c, f) in rest {
-        let lightest = units.iter_mut().min_by_key(|u| u.0).unwrap();
-        lightest.0 += c;
-        lightest.1.push(f.clone());
+    let part = |f: &str| PART_ORDER.iter().position(|p| f.starts_with(&format!("{p}/"))).unwrap_or(PART_ORDER.len());
+    let mut order: Vec<(usize, u64, &String)> = files.iter().map(|f| (part(f), cost(src, f), f)).collect();
+    order.sort();
+    let total: u64 = order.iter().map(|o| o.1).sum::<u64>().max(1);
+    let n = n.max(1);
+    let mut units: Vec<Vec<String>> = vec![Vec::new(); n];
+    let mut before = 0u64;
+    for (_, c, f) in order {
+        // The unit whose share of the total holds this file's midpoint.
+        let at = ((2 * before + c) * n as u64 / (2 * total)) as usize;
+        units[at.min(n - 1)].push(f.clone());
+        before += c;
     }
-    units.into_iter().map(|u| u.1).filter(|u| !u.is_empty()).collect()
+    units.into_iter().filter(|u| !u.is_empty()).collect()
 }
 
 /// One source's line in a unity file; the sources in UNOPTIMISED are wrapped
