@@ -41,6 +41,18 @@ void Parser::pop_range() {
   --outers_;
 }
 
+// Out of line: inlined at the grammar's many call sites it costs more compile
+// time than it saves at run time.
+void Parser::bump(Spacing spacing) {
+  if (cur_.eof()) return;
+  if (cur_->kind == TokenKind::Group) {
+    bump_verbatim();
+    return;
+  }
+  b.token(*cur_, spacing);
+  cur_ = cur_.next();
+}
+
 void Parser::bump_op(std::string_view op) {
   for (std::size_t i = 0; i < op.size() && !at_end(); ++i) {
     bump(i + 1 < op.size() ? Spacing::Joint : Spacing::Alone);

@@ -55,15 +55,7 @@ class Parser {
 
   // Consumes one leaf token into the tree, printed alone (a lifetime's
   // apostrophe: joint).
-  void bump(tokens::Spacing spacing = tokens::Spacing::Alone) {
-    if (cur_.eof()) return;
-    if (cur_->kind == tokens::TokenKind::Group) {
-      bump_verbatim();
-      return;
-    }
-    b.token(*cur_, spacing);
-    cur_ = cur_.next();
-  }
+  void bump(tokens::Spacing spacing = tokens::Spacing::Alone);
   // Consumes an operator, printed with every character but the last joint.
   void bump_op(std::string_view op);
   void bump_path_sep() {

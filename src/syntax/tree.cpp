@@ -194,6 +194,20 @@ void TreeBuilder::flush() {
   tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
 }
 
+// Out of line, like bump(): inlined at the parser's many call sites they
+// cost more compile time than they save at run time.
+void TreeBuilder::start(NodeKind kind, bool delimited) {
+  if (open_top_ == 0) sync();  // the tree may have grown since
+  if (open_top_ == open_cap_) grow_open();
+  open_[open_top_++] = {kind, delimited, top_};
+}
+
+void TreeBuilder::start_at(Checkpoint cp, NodeKind kind, bool delimited) {
+  if (open_top_ == 0) sync();
+  if (open_top_ == open_cap_) grow_open();
+  open_[open_top_++] = {kind, delimited, static_cast<std::uint32_t>(cp.pending)};
+}
+
 NodeId TreeBuilder::finish() {
   // The common case first, with no call in its way (so it needs no stack
   // frame): children to copy, room, a parent still open.

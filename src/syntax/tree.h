@@ -204,12 +204,10 @@ class TreeBuilder {
     std::size_t pending;
   };
 
-  void start(NodeKind kind, bool delimited = false) { open(kind, delimited, top_); }
+  void start(NodeKind kind, bool delimited = false);
   // Wraps everything added since the checkpoint (at the current level) into a
   // new open node, for left-recursive forms such as binary expressions.
-  void start_at(Checkpoint cp, NodeKind kind, bool delimited = false) {
-    open(kind, delimited, static_cast<std::uint32_t>(cp.pending));
-  }
+  void start_at(Checkpoint cp, NodeKind kind, bool delimited = false);
   [[nodiscard]] Checkpoint checkpoint() const { return {top_}; }
   NodeId finish();
   // start_at(cp, kind, delimited) and finish() at once.
@@ -250,11 +248,6 @@ class TreeBuilder {
     bool delimited;
     std::uint32_t pending_start;
   };
-  void open(NodeKind kind, bool delimited, std::uint32_t pending_start) {
-    if (open_top_ == 0) sync();  // the tree may have grown since
-    if (open_top_ == open_cap_) grow_open();
-    open_[open_top_++] = {kind, delimited, pending_start};
-  }
   void push(const Element& e) {
     if (top_ == pending_cap_) grow_pending(1);
     pending_[top_++] = e;
