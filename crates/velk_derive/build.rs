@@ -210,7 +210,11 @@ fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
     let mut children = Vec::new();
     for (i, unit) in plan.iter().enumerate() {
         let file = obj_dir.join(format!("unit{i}.cpp"));
-        let text: String = unit.iter().map(|f| unity_include(&src, f)).collect();
+        // The unoptimised sources last: inline functions of a header take the
+        // options in force where it is first included.
+        let (cold, hot): (Vec<&String>, Vec<&String>) =
+            unit.iter().partition(|f| UNOPTIMISED.contains(&f.as_str()));
+        let text: String = hot.iter().chain(&cold).map(|f| unity_include(&src, f)).collect();
         if fs::write(&file, text).is_err() {
             return false;
         }
