@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/inputs.h"
+#include "bench/records.h"
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
 #include "syntax/lexer.h"
@@ -148,30 +149,6 @@ void add_floor(const std::string& name, std::string source) {
 
 // The end-to-end corpus: declarations separated by lines "// ---", each run
 // through the C ABI the way the proc-macro crate calls it.
-struct Records {
-  std::vector<velk_token> recs;
-  std::string text;
-};
-
-Records to_records(const TokenStream& s) {
-  Records r;
-  for (const auto& t : s.tokens) {
-    velk_token v{};
-    v.kind = static_cast<std::uint8_t>(t.kind);
-    v.delim = static_cast<std::uint8_t>(t.delimiter);
-    v.joint = t.spacing == velk::tokens::Spacing::Joint;
-    v.raw = t.raw;
-    v.span = static_cast<std::uint32_t>(r.recs.size() + 1);
-    v.len = t.len;
-    v.origin = VELK_NO_ORIGIN;
-    v.text_offset = static_cast<std::uint32_t>(r.text.size());
-    v.text_len = static_cast<std::uint32_t>(t.text.size());
-    r.text.append(t.text);
-    r.recs.push_back(v);
-  }
-  return r;
-}
-
 std::vector<Records> g_corpus;
 
 // `Runs`: the entry the plug-in calls (text runs); else the records-only one.
@@ -219,7 +196,8 @@ bool load_corpus(const char* path) {
     at = next == std::string::npos ? all.size() : next + sep.size();
     if (piece.find("derive(Velkable)") == std::string::npos) continue;
     auto in = lex_input(piece);
-    g_corpus.push_back(to_records(in->lexed.stream));
+    g_corpus.push_back(
+        flat_records(in->lexed.stream.tokens.data(), in->lexed.stream.tokens.size()));
   }
   return !g_corpus.empty();
 }

@@ -18,47 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/records.h"
 #include "find_items.h"
 #include "lib/velk_abi.h"
 #include "syntax/lexer.h"
 
 namespace {
 
-using velk::tokens::Spacing;
-using velk::tokens::Token;
-using velk::tokens::TokenKind;
-
 // The crate casts the output records to its own #[repr(C)] struct; the floor
 // derive checks that its struct has this size.
 static_assert(sizeof(velk_token) == 24);
-
-struct Input {
-  std::vector<velk_token> records;
-  std::string text;
-};
-
-// What `flatten` makes of the compiler's trees: span handle 1 + index, texts
-// concatenated in record order (a group contributes none).
-Input flatten(const std::vector<Token>& toks) {
-  Input in;
-  in.records.reserve(toks.size());
-  for (std::size_t i = 0; i < toks.size(); ++i) {
-    const Token& t = toks[i];
-    velk_token r{};
-    r.kind = static_cast<std::uint8_t>(t.kind);
-    r.delim = t.kind == TokenKind::Group ? static_cast<std::uint8_t>(t.delimiter) : 0;
-    r.joint = t.kind == TokenKind::Punct && t.spacing == Spacing::Joint ? 1 : 0;
-    r.raw = t.kind == TokenKind::Ident && t.raw ? 1 : 0;
-    r.span = static_cast<std::uint32_t>(i + 1);
-    r.len = t.kind == TokenKind::Group ? t.len : 0;
-    r.origin = VELK_NO_ORIGIN;
-    r.text_offset = static_cast<std::uint32_t>(in.text.size());
-    r.text_len = static_cast<std::uint32_t>(t.text.size());
-    in.text.append(t.text);
-    in.records.push_back(r);
-  }
-  return in;
-}
 
 struct Entry {
   std::string name;
@@ -103,26 +72,33 @@ int main(int argc, char** argv) {
   for (const velk::expand::FoundItem& item : velk::expand::find_items(lexed.stream.cursor())) {
     std::string name = item.raw ? "r#" : "";
     name += item.name;
-    Input in = flatten(item.input.tokens);
+    Records in = flat_records(item.input.tokens.data(), item.input.tokens.size());
     if (input_only) {
       std::printf("item %s\n", name.c_str());
-      for (const velk_token& r : in.records) {
+      for (const velk_token& r : in.recs) {
         std::printf("%u %u %u %u %u %u %.*s\n", r.kind, r.delim, r.joint, r.raw, r.span, r.len,
                     static_cast<int>(r.text_len), in.text.data() + r.text_offset);
       }
       continue;
     }
     velk_output out =
-        velk_derive_expand_runs(in.records.data(), in.records.size(), in.text.data(), in.text.size());
+        velk_derive_expand_runs(in.recs.data(), in.recs.size(), in.text.data(), in.text.size());
     if (out.status != VELK_OK) {
       std::string message(out.text, out.text_len);
       velk_output_free(&out);
       return fail(name + ": the derive aborted: " + message);
     }
-    Entry e{name, in.records.size(), records.size() / sizeof(velk_token), out.token_count,
-            text.size(), out.text_len, runs.size(), out.source_len};
+    Entry e{name,
+            in.recs.size(),
+            records.size() / sizeof(velk_token),
+            out.token_count,
+            text.size(),
+            out.text_len,
+            runs.size(),
+            out.source_len};
     if (out.token_count != 0) {
-      records.append(reinterpret_cast<const char*>(out.tokens), out.token_count * sizeof(velk_token));
+      records.append(reinterpret_cast<const char*>(out.tokens),
+                     out.token_count * sizeof(velk_token));
     }
     if (out.text_len != 0) text.append(out.text, out.text_len);
     if (out.source_len != 0) runs.append(out.source, out.source_len);
@@ -136,14 +112,17 @@ int main(int argc, char** argv) {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].name == entries[i - 1].name) return fail("two declarations named " + entries[i].name);
+    if (entries[i].name == entries[i - 1].name)
+      return fail("two declarations named " + entries[i].name);
   }
   std::string dir = argv[2];
   std::string rs =
       "// Written by bench/e2e/record.cpp: what the core hands the crate for each\n"
       "// declaration. (name, input trees, first record, records, text start,\n"
       "// text length, text-run start, text-run length), sorted by name.\n"
-      "const RECORD_SIZE: usize = " + std::to_string(sizeof(velk_token)) + ";\n"
+      "const RECORD_SIZE: usize = " +
+      std::to_string(sizeof(velk_token)) +
+      ";\n"
       "static RECORDED: &[(&str, usize, usize, usize, usize, usize, usize, usize)] = &[\n";
   for (const Entry& e : entries) {
     rs += "    (\"" + e.name + "\", " + std::to_string(e.inputs) + ", " +

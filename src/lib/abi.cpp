@@ -334,6 +334,20 @@ inline void put_record(velk_token* r, const Token& t, std::uint32_t len, char*& 
   tw = put_text(tw, t.text);
 }
 
+// A successful answer: `count` records at `recs` and their texts from `text0`
+// to `text_end`, all in `block`.
+velk_output ok_output(char* block, const velk_token* recs, std::size_t count, const char* text0,
+                      const char* text_end) {
+  velk_output out{};
+  out.status = VELK_OK;
+  out.tokens = recs;
+  out.token_count = count;
+  out.text = text0;
+  out.text_len = static_cast<std::size_t>(text_end - text0);
+  out.owner = block;
+  return out;
+}
+
 velk_output write_records(const Token* toks, std::size_t n, const OutputPlan& plan) {
   const std::size_t total = plan.text_total;
   if (total >= UINT32_MAX) return abort_with("derive(Velkable) output text is too large");
@@ -345,14 +359,7 @@ velk_output write_records(const Token* toks, std::size_t n, const OutputPlan& pl
     const Token& t = toks[i];
     put_record(recs + i, t, t.kind == TokenKind::Group ? t.len : 0, tw, text0);
   }
-  velk_output out{};
-  out.status = VELK_OK;
-  out.tokens = recs;
-  out.token_count = n;
-  out.text = text0;
-  out.text_len = static_cast<std::size_t>(tw - text0);
-  out.owner = block;
-  return out;
+  return ok_output(block, recs, n, text0, tw);
 }
 
 // An open group while writing: a record group (`value` its record) below,
@@ -481,13 +488,7 @@ velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* fla
       i += t.width();  // a copy comes back whole from the crate's own trees
     }
   }
-  velk_output out{};
-  out.status = VELK_OK;
-  out.tokens = recs;
-  out.token_count = rc;
-  out.text = text0;
-  out.text_len = static_cast<std::size_t>(tw - text0);
-  out.owner = block;
+  velk_output out = ok_output(block, recs, rc, text0, tw);
   out.source = src0;
   out.source_len = static_cast<std::size_t>(w - src0);
   return out;
@@ -509,8 +510,7 @@ velk_output emit(const Token* toks, std::size_t n, const velk_token* in, std::si
                                     reinterpret_cast<std::uint32_t*>(stack), plan)) {
     return abort_with(std::string("derive(Velkable) internal error: ") + err);
   }
-  return runs ? write_runs(toks, n, flags, plan, stack, short_run)
-              : write_records(toks, n, plan);
+  return runs ? write_runs(toks, n, flags, plan, stack, short_run) : write_records(toks, n, plan);
 }
 
 velk_output expand(const velk_token* tokens, std::size_t token_count, const char* text,

@@ -395,14 +395,34 @@ std::string kinds_of(const velk_output& out) {
   return k;
 }
 
+// A hand-made stream through the runs writer, whose runs (the source, in
+// their parentheses) and record kinds (0 ident, 1 punct, 2 literal, 3 group,
+// 4 run) are as given, and which hands over the same tokens as the records.
+struct RunCase {
+  const char* what;
+  const char* stream;
+  const char* source;
+  const char* kinds;
+};
+
+void expect_runs(const RunCase& c, size_t short_run) {
+  SCOPED_TRACE(c.what);
+  TokenStream s = made(c.stream);
+  velk_output runs = emit(s, true, short_run);
+  velk_output plain = emit(s, false);
+  ASSERT_EQ(runs.status, VELK_OK) << std::string(runs.text, runs.text_len);
+  ASSERT_EQ(plain.status, VELK_OK);
+  EXPECT_EQ(std::string(runs.source, runs.source_len), c.source);
+  EXPECT_EQ(kinds_of(runs), c.kinds);
+  Input none;
+  size_t run_tokens = 0;
+  EXPECT_EQ(describe_runs(none, runs, run_tokens), describe_records(none, plain));
+  velk_output_free(&runs);
+  velk_output_free(&plain);
+}
+
 TEST(Abi, TextRunsKeepWhatTextCannotSayAsRecords) {
-  struct Case {
-    const char* what;
-    const char* stream;
-    const char* source;  // the runs, in their parentheses
-    const char* kinds;   // record kinds: 0 ident, 1 punct, 2 literal, 3 group, 4 run
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"all text", "( a , b ) :` : c", "((a,b)::c)", "4"},
       {"spaces only where the lexer needs them", "a b # c '` d = = e", "(a b #c 'd= =e)", "4"},
       {"joint punct last in its group", "( a :` )", "(a)", "3 4 1"},
@@ -417,31 +437,11 @@ TEST(Abi, TextRunsKeepWhatTextCannotSayAsRecords) {
       {"not text", "a \"s\" b \xc2\xab c \xc2\xbb $ r#d \xc3\xa9 1x x-y ^e ^( f ) g",
        "(a)(b)(c)(f)(g)", "4 2 4 3 4 1 0 0 0 0 0 3 4 4"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TokenStream s = made(c.stream);
-    velk_output runs = emit(s, true);
-    velk_output plain = emit(s, false);
-    ASSERT_EQ(runs.status, VELK_OK) << std::string(runs.text, runs.text_len);
-    ASSERT_EQ(plain.status, VELK_OK);
-    EXPECT_EQ(std::string(runs.source, runs.source_len), c.source);
-    EXPECT_EQ(kinds_of(runs), c.kinds);
-    Input none;
-    size_t run_tokens = 0;
-    EXPECT_EQ(describe_runs(none, runs, run_tokens), describe_records(none, plain));
-    velk_output_free(&runs);
-    velk_output_free(&plain);
-  }
+  for (const RunCase& c : cases) expect_runs(c, 0);
 }
 
 TEST(Abi, ShortRunsOfLeavesComeAsRecords) {
-  struct Case {
-    const char* what;
-    const char* stream;
-    const char* source;
-    const char* kinds;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"a lifetime", "'` a", "", "1 0"},
       {"as many leaves as the limit", "a :` : b", "", "0 1 1 0"},
       {"one leaf more", "a :` : b ,", "(a::b,)", "4"},
@@ -449,20 +449,7 @@ TEST(Abi, ShortRunsOfLeavesComeAsRecords) {
       {"short runs around a record", "a , ^x , b", "", "0 1 0 1 0"},
       {"inside a record group", "^( a , ) b , c , d", "(b,c,d)", "3 0 1 4"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TokenStream s = made(c.stream);
-    velk_output runs = emit(s, true, kEntryShortRun);
-    velk_output plain = emit(s, false);
-    ASSERT_EQ(runs.status, VELK_OK) << std::string(runs.text, runs.text_len);
-    EXPECT_EQ(std::string(runs.source, runs.source_len), c.source);
-    EXPECT_EQ(kinds_of(runs), c.kinds);
-    Input none;
-    size_t run_tokens = 0;
-    EXPECT_EQ(describe_runs(none, runs, run_tokens), describe_records(none, plain));
-    velk_output_free(&runs);
-    velk_output_free(&plain);
-  }
+  for (const RunCase& c : cases) expect_runs(c, kEntryShortRun);
 }
 
 TEST(Abi, OnlyPlainAsciiIdentifiersBecomeText) {
