@@ -15,6 +15,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
+#include "tokens/debug.h"
 #include "tokens/token.h"
 
 namespace velk::harness {
@@ -378,7 +379,7 @@ class OutputChecker {
         ++too_deep_pieces;
         return std::nullopt;
       }
-      return std::string(what) + " does not parse (" + r.error.messages[0].text +
+      return std::string(what) + " does not parse (" + std::string(r.error.messages[0].text) +
              "): " + tokens::to_debug_string(input);
     }
     TokenStream printed;
@@ -710,7 +711,7 @@ inline Checked run_and_check(Cursor input, bool relex) {
   if (result.aborted) {
     res.outcome = Outcome::UnionAbort;
     if (result.abort_message.find(kUnionAbort) == std::string::npos || !declares_union(input)) {
-      res.failure = "unexpected abort: " + result.abort_message;
+      res.failure = "unexpected abort: " + std::string(result.abort_message);
       return res;
     }
     if (out.status != VELK_ABORT ||

@@ -17,7 +17,7 @@ const OPT: &str = "-O1";
 
 /// Core sources the plug-in does not need: the text front end (lexer and its
 /// Unicode tables) serves only the tools and tests.
-const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp"];
+const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp", "tokens/debug.cpp"];
 
 /// Sources off the derive's hot path: expressions, statements and patterns
 /// occur in declarations only inside types (array lengths, const arguments),

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "lib/entry.h"
@@ -57,13 +56,15 @@ velk_output static_abort(const char* message) {
   return out;
 }
 
-velk_output abort_with(std::string_view message) {
-  char* block = alloc_block(message.size());
+velk_output abort_with(std::string_view message, std::string_view detail = {}) {
+  const std::size_t size = message.size() + detail.size();
+  char* block = alloc_block(size);
   if (!message.empty()) std::memcpy(block, message.data(), message.size());
+  if (!detail.empty()) std::memcpy(block + message.size(), detail.data(), detail.size());
   velk_output out{};
   out.status = VELK_ABORT;
   out.text = block;
-  out.text_len = message.size();
+  out.text_len = size;
   out.owner = block;
   return out;
 }
@@ -508,7 +509,7 @@ velk_output emit(const Token* toks, std::size_t n, const velk_token* in, std::si
   OutputPlan plan;
   if (const char* err = plan_output(toks, n, in, in_count, flags,
                                     reinterpret_cast<std::uint32_t*>(stack), plan)) {
-    return abort_with(std::string("derive(Velkable) internal error: ") + err);
+    return abort_with("derive(Velkable) internal error: ", err);
   }
   return runs ? write_runs(toks, n, flags, plan, stack, short_run) : write_records(toks, n, plan);
 }
@@ -530,7 +531,7 @@ velk_output expand(const velk_token* tokens, std::size_t token_count, const char
     err = convert_input(tokens, token_count, text, text_len, in, starts);
   }
   if (err != nullptr) {
-    return abort_with(std::string("derive(Velkable) received malformed input: ") + err);
+    return abort_with("derive(Velkable) received malformed input: ", err);
   }
   velk::DeriveResult result;
   velk::velkable_derive(velk::tokens::Cursor(in, in + token_count), result);
@@ -549,7 +550,7 @@ velk_output guarded_expand(const velk_token* tokens, size_t token_count, const c
     return static_abort(kOutOfMemory);
   } catch (const std::exception& e) {
     try {
-      return abort_with(std::string("derive(Velkable) internal error: ") + e.what());
+      return abort_with("derive(Velkable) internal error: ", e.what());
     } catch (...) {
       return static_abort(kUnknownFailure);
     }

@@ -10,15 +10,10 @@ namespace velk {
 
 namespace {
 
-// Must not throw itself: the message may not fit, but the abort stands.
 void abort_call(DeriveResult& result, const char* message) noexcept {
   result.output.tokens.clear();
   result.aborted = true;
-  try {
-    result.abort_message = message;
-  } catch (...) {
-    result.abort_message.clear();
-  }
+  result.abort_message = message;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // parse error with compile-error tokens.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "tokens/token.h"
 
@@ -11,8 +11,8 @@ namespace velk {
 struct DeriveResult {
   tokens::TokenStream output;  // the answer, unless aborted
   bool aborted = false;
-  std::string abort_message;
-  tokens::StringArena arena;  // texts of generated tokens in `output`
+  std::string_view abort_message;  // static, or in `arena`
+  tokens::StringArena arena;       // texts of generated tokens in `output`
 };
 
 // Never throws: an internal failure, memory exhaustion included, becomes an

@@ -161,7 +161,7 @@ void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
     if (!parsed.ok()) {
       if (!bounds.failed) {
         bounds.failed = true;
-        bounds.abort_message = parsed.error.messages.front().text;
+        bounds.abort_message = bounds.texts.intern(parsed.error.messages.front().text);
       }
       return;
     }

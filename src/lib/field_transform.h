@@ -5,8 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "lib/lifetimes.h"
 #include "syntax/tree.h"
@@ -25,7 +24,8 @@ struct FieldBoundList {
   std::size_t count = 0;
   // Scratch for the predicates that are parsed (see FieldProof::add_bound).
   syntax::Tree tree;
-  std::string abort_message;
+  std::string_view abort_message;  // in `texts`
+  tokens::StringArena texts;
   bool failed = false;
 };
 
@@ -65,7 +65,7 @@ class FieldProof {
   const syntax::Tree& tree_;
   const TypeParamSet& set_;
   // Per node of `tree_`, for planned fields: 1 + type parameter + 2 * lifetime.
-  std::vector<std::uint8_t> planned_;
+  tokens::Vec<std::uint8_t> planned_;
   LifetimePrinter printer_;
   tokens::TokenStream bound_;
   std::size_t size_bound_ = 0;

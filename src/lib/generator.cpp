@@ -108,20 +108,20 @@ bool names_a_param(const PreparedGenerics& g, std::string_view name) {
 
 void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
   std::string_view name = "F";
-  for (std::size_t i = 0; names_a_param(g, name); ++i) name = arena.intern("F" + std::to_string(i));
+  for (std::size_t i = 0; names_a_param(g, name); ++i) name = arena.numbered("F", i);
   g.closure_param = tokens::make_ident(name);
 }
 
-void abort_with(DeriveResult& result, std::string message) {
+void abort_with(DeriveResult& result, std::string_view message) {
   result.output.tokens.clear();
   result.aborted = true;
-  result.abort_message = std::move(message);
+  result.abort_message = message;
 }
 
 }  // namespace
 
 bool prepare_generics(const Tree& tree, NodeId input, tokens::StringArena& arena,
-                      PreparedGenerics& g, std::string& failure) {
+                      PreparedGenerics& g, std::string_view& failure) {
   // The name is the token right after `struct`, `enum` or `union`.
   bool after_keyword = false;
   bool have_name = false;
@@ -191,9 +191,9 @@ bool asks_for_manual_proof(const Tree& tree, NodeId input) {
 
 void velkable_derive_impl(const Tree& tree, NodeId input, DeriveResult& result) {
   PreparedGenerics g;
-  std::string failure;
+  std::string_view failure;
   if (!prepare_generics(tree, input, result.arena, g, failure)) {
-    abort_with(result, std::move(failure));
+    abort_with(result, failure);
     return;
   }
   if (g.lifetime_count == 0) {

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "lib/entry.h"
 #include "syntax/tree.h"
@@ -28,10 +27,10 @@ struct PreparedGenerics {
   // order.
   tokens::TokenStream type_params;
   // $TYPE_NAMES: the names of the parameters in `type_params`, same order.
-  std::vector<tokens::Token> param_names;
+  tokens::Vec<tokens::Token> param_names;
   // The type parameters' names alone (no const parameters): what the static
   // bounds and the manual proof's type-parameter set are made of.
-  std::vector<tokens::Token> type_names;
+  tokens::Vec<tokens::Token> type_names;
   // $STATIC_BOUNDS: `T: 'static,` per entry of type_names.
   tokens::TokenStream static_bounds;
   // The closure type parameter of `transform_mut`: `F`, or the first free
@@ -46,9 +45,10 @@ struct PreparedGenerics {
 };
 
 // Fills `g` from the DeriveInput node `input`. Generated texts go into
-// `arena`. False with `failure` set only on an internal inconsistency.
+// `arena`. False with `failure` (a static text) set only on an internal
+// inconsistency.
 bool prepare_generics(const syntax::Tree& tree, syntax::NodeId input, tokens::StringArena& arena,
-                      PreparedGenerics& g, std::string& failure);
+                      PreparedGenerics& g, std::string_view& failure);
 
 // Whether an outer attribute of the declaration is a list whose content is
 // exactly the one identifier `prove_covariance_manually` (any path, any

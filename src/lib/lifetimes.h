@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "syntax/tree.h"
 #include "tokens/token.h"
@@ -56,7 +55,7 @@ class LifetimePrinter {
     std::uint32_t next;
     std::size_t group;  // handle of the open group, or SIZE_MAX
   };
-  std::vector<Frame> stack_;
+  tokens::Vec<Frame> stack_;
 };
 
 }  // namespace velk

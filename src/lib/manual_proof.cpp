@@ -34,7 +34,7 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
   DescribeResult described = describe_variants(tree, input, result.arena);
   if (!described.ok()) {
     result.aborted = true;
-    result.abort_message = std::move(described.abort_message);
+    result.abort_message = described.abort_message;
     return;
   }
   VariantMatcher& matcher = *described.matcher;
@@ -50,7 +50,7 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
   proof.plan(matcher, bounds);
   if (bounds.failed) {
     result.aborted = true;
-    result.abort_message = std::move(bounds.abort_message);
+    result.abort_message = result.arena.intern(bounds.abort_message);
     return;
   }
 

@@ -55,7 +55,6 @@
 // real nesting (groups, blocks, operands of `return`, closures) recurses, and
 // each level of it passes a DepthGuard.
 #include <optional>
-#include <vector>
 
 #include "syntax/expr_internal.h"
 
@@ -697,7 +696,7 @@ bool can_begin_expr(const Parser& p, bool no_struct) {
 bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
   DepthGuard guard(p);
   if (!guard.ok()) return false;
-  std::vector<OpenOp> open;
+  tokens::Vec<OpenOp> open;
   TreeBuilder::Checkpoint operand_cp{};
   // Precedence of the non-associative node that forms the current operand,
   // so that `a == b == c` and `a..b..c` are refused.

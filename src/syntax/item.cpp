@@ -17,7 +17,7 @@ bool peek_item_group(const Parser& p, Delimiter d) {
 bool expect_name(Parser& p, const char* what) {
   const Token* t = p.peek();
   if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
-    return p.error(std::string("expected ") + what);
+    return p.error({"expected ", what});
   }
   p.bump();
   return true;

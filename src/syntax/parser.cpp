@@ -60,19 +60,19 @@ void Parser::bump_op(std::string_view op) {
 }
 
 bool Parser::expect_punct(char c) {
-  if (!peek_punct(c)) return error(std::string("expected `") + c + "`");
+  if (!peek_punct(c)) return error({"expected `", std::string_view(&c, 1), "`"});
   bump();
   return true;
 }
 
 bool Parser::expect_op(std::string_view op) {
-  if (!peek_op(op)) return error("expected `" + std::string(op) + "`");
+  if (!peek_op(op)) return error({"expected `", op, "`"});
   bump_op(op);
   return true;
 }
 
 bool Parser::expect_ident(std::string_view text) {
-  if (!peek_ident(text)) return error("expected `" + std::string(text) + "`");
+  if (!peek_ident(text)) return error({"expected `", text, "`"});
   bump();
   return true;
 }
@@ -95,7 +95,7 @@ const char* open_text(Delimiter d) {
 
 bool Parser::enter_group(Delimiter d) {
   const Token* t = peek();
-  if (!t || !t->is_group(d)) return error(std::string("expected `") + open_text(d) + "`");
+  if (!t || !t->is_group(d)) return error({"expected `", open_text(d), "`"});
   b.group_head(*t);
   Cursor inner = cur_.enter();
   cur_ = cur_.next();
@@ -131,10 +131,12 @@ bool Parser::parse_limited(std::size_t trees, bool (*rule)(Parser&)) {
   return ok;
 }
 
-bool Parser::error(std::string message) { return error_at(current_span(), std::move(message)); }
+bool Parser::error(std::initializer_list<std::string_view> message) {
+  return error_at(current_span(), message);
+}
 
-bool Parser::error_at(SpanId span, std::string message) {
-  if (!failed()) error_ = tokens::Error::at(span, std::move(message));
+bool Parser::error_at(SpanId span, std::initializer_list<std::string_view> message) {
+  if (!failed()) error_ = tokens::Error::at(span, message);
   return false;
 }
 

@@ -2,8 +2,6 @@
 // Each grammar area lives in its own file and adds its functions here.
 #pragma once
 
-#include <string>
-
 #include "syntax/parser.h"
 
 namespace velk::syntax::detail {
@@ -77,8 +75,9 @@ class Parser {
   bool parse_limited(std::size_t trees, bool (*rule)(Parser&));
 
   // Error at the current token (or at the end of the current group).
-  bool error(std::string message);
-  bool error_at(SpanId span, std::string message);
+  bool error(std::string_view message) { return error({message}); }
+  bool error(std::initializer_list<std::string_view> message);
+  bool error_at(SpanId span, std::initializer_list<std::string_view> message);
   [[nodiscard]] bool failed() const { return !error_.messages.empty(); }
   tokens::Error take_error() { return std::move(error_); }
   [[nodiscard]] SpanId current_span() const;
@@ -112,7 +111,7 @@ class Parser {
   // ones in `far_`.
   static constexpr std::size_t kNearOuters = 16;
   Outer near_[kNearOuters];
-  std::vector<Outer> far_;
+  tokens::Vec<Outer> far_;
   std::size_t outers_ = 0;
   tokens::Error error_;
   int depth_ = 0;

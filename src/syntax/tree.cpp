@@ -22,8 +22,8 @@ NodeId Tree::child(NodeId id, NodeKind k) const {
   return NodeId{};
 }
 
-std::vector<NodeId> Tree::children_of(NodeId id, NodeKind k) const {
-  std::vector<NodeId> out;
+tokens::Vec<NodeId> Tree::children_of(NodeId id, NodeKind k) const {
+  tokens::Vec<NodeId> out;
   for (const Element& e : children(id)) {
     if (e.kind == ElementKind::Node && nodes[e.index].kind == k) out.push_back(NodeId{e.index});
   }
@@ -46,7 +46,7 @@ SpanId Tree::span(NodeId id) const {
     NodeId id;
     std::uint32_t next;
   };
-  std::vector<Frame> stack{{id, 0}};
+  tokens::Vec<Frame> stack{{id, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
     auto kids = children(f.id);
@@ -179,12 +179,12 @@ void TreeBuilder::reserve(std::size_t tokens) {
 
 void TreeBuilder::flush() {
   if (done_count_ != 0) {
-    tree_.elements.insert(tree_.elements.end(), done_, done_ + done_count_);
+    tree_.elements.append(done_, done_ + done_count_);
     elements_base_ += done_count_;
     done_count_ = 0;
   }
   if (node_count_ != 0) {
-    tree_.nodes.insert(tree_.nodes.end(), nodes_, nodes_ + node_count_);
+    tree_.nodes.append(nodes_, nodes_ + node_count_);
     nodes_base_ += node_count_;
     node_count_ = 0;
   }
@@ -275,7 +275,7 @@ struct PrintFrame {
 };
 
 void push_print_frame(const Tree& tree, NodeId id, TokenStream& out,
-                      std::vector<PrintFrame>& stack) {
+                      tokens::Vec<PrintFrame>& stack) {
   const Node& n = tree.node(id);
   PrintFrame f{id, 0, SIZE_MAX};
   if (n.delimited && n.child_count > 0) {
@@ -289,7 +289,7 @@ void push_print_frame(const Tree& tree, NodeId id, TokenStream& out,
 }  // namespace
 
 void print(const Tree& tree, NodeId id, TokenStream& out) {
-  std::vector<PrintFrame> stack;
+  tokens::Vec<PrintFrame> stack;
   push_print_frame(tree, id, out, stack);
   while (!stack.empty()) {
     PrintFrame& f = stack.back();
@@ -344,7 +344,7 @@ void visit(const Tree& tree, NodeId root, Visitor& v) {
     NodeId id;
     std::uint32_t next;
   };
-  std::vector<Frame> stack;
+  tokens::Vec<Frame> stack;
   if (v.visit_node(tree, root)) stack.push_back({root, 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -372,7 +372,7 @@ NodeId fold(const Tree& src, NodeId root, Tree& out, Folder& f) {
     NodeId id;
     std::uint32_t next;
   };
-  std::vector<Frame> stack;
+  tokens::Vec<Frame> stack;
   auto enter = [&](NodeId id) {
     if (f.fold_node(src, id, b)) return;  // the hook built the replacement
     const Node& n = src.node(id);

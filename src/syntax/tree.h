@@ -85,7 +85,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "tokens/token.h"
 
@@ -96,30 +95,32 @@ using tokens::SpanId;
 using tokens::Token;
 using tokens::TokenStream;
 
-#define VELK_NODE_KINDS(X)                                                                       \
-  /* items */                                                                                    \
-  X(DeriveInput)                                                                                 \
-  X(Attribute)                                                                                   \
-  X(AttrBody) X(Visibility) X(VisRestricted) X(Generics) X(LifetimeParam) X(LifetimeBounds)      \
-      X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound) X(PreciseCapture) X(BoundLifetimes)     \
-          X(WhereClause) X(PredicateType) X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed)   \
-              X(Field) X(Variants) X(Variant) X(Lifetime) /* paths and types */                  \
-      X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)        \
-          X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)       \
-              X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)        \
-                  X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl) \
-                      X(TypeMacro) X(TypeNever) X(TypeInfer) /* expressions */                   \
-      X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall)    \
-          X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple)      \
-              X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch) \
-                  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label)      \
-                      X(ExprBreak) X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams) \
-                          X(ClosureParam) X(ExprRange) X(ExprReference) X(ExprStruct)            \
-                              X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) X(ExprAwait) \
-                                  X(ExprGroup) X(ExprUnsafe) X(ExprConst) /* statements */       \
-      X(StmtLet) X(StmtExpr) X(StmtItem)                                  /* patterns */         \
-      X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct)       \
-          X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange)    \
+#define VELK_NODE_KINDS(X)                                                                        \
+  /* items */                                                                                     \
+  X(DeriveInput)                                                                                  \
+  X(Attribute)                                                                                    \
+  X(AttrBody)                                                                                     \
+  X(Visibility)                                                                                   \
+  X(VisRestricted) X(Generics) X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam)      \
+      X(Bounds) X(TraitBound) X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType) \
+          X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant)    \
+              X(Lifetime) /* paths and types */                                                   \
+      X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)         \
+          X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)        \
+              X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)         \
+                  X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl)  \
+                      X(TypeMacro) X(TypeNever) X(TypeInfer) /* expressions */                    \
+      X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall)     \
+          X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple)       \
+              X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch)  \
+                  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label)       \
+                      X(ExprBreak) X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams)  \
+                          X(ClosureParam) X(ExprRange) X(ExprReference) X(ExprStruct)             \
+                              X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) X(ExprAwait)  \
+                                  X(ExprGroup) X(ExprUnsafe) X(ExprConst) /* statements */        \
+      X(StmtLet) X(StmtExpr) X(StmtItem)                                  /* patterns */          \
+      X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct)        \
+          X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange)     \
               X(PatParen) X(PatMacro) X(PatType)
 
 enum class NodeKind : std::uint16_t {
@@ -159,9 +160,9 @@ class Tree {
   // Token children, with the spacing they are printed with. A group token
   // heading a delimited node has len 0; groups inside verbatim runs are
   // complete token trees.
-  std::vector<Token> tokens;
-  std::vector<Node> nodes;
-  std::vector<Element> elements;
+  tokens::Vec<Token> tokens;
+  tokens::Vec<Node> nodes;
+  tokens::Vec<Element> elements;
 
   [[nodiscard]] const Node& node(NodeId id) const { return nodes[id.index]; }
   [[nodiscard]] NodeKind kind(NodeId id) const { return nodes[id.index].kind; }
@@ -177,7 +178,7 @@ class Tree {
   // Conveniences over children(): the first child node of a kind, every child
   // node of a kind, the first token child with a text.
   [[nodiscard]] NodeId child(NodeId id, NodeKind kind) const;
-  [[nodiscard]] std::vector<NodeId> children_of(NodeId id, NodeKind kind) const;
+  [[nodiscard]] tokens::Vec<NodeId> children_of(NodeId id, NodeKind kind) const;
   [[nodiscard]] const Token* child_token(NodeId id, std::string_view text) const;
   // The span of a node: that of its first token (the call site if it has none).
   [[nodiscard]] SpanId span(NodeId id) const;

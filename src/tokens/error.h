@@ -2,27 +2,37 @@
 // rendered as `::core::compile_error!{"..."}` invocations where they arise.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <initializer_list>
+#include <string_view>
 
 #include "tokens/token.h"
+#include "tokens/vec.h"
 
 namespace velk::tokens {
 
 struct ErrorMessage {
-  std::string text;
+  std::string_view text;  // static, or in the Error's own texts
   SpanId start = kCallSite;
   SpanId end = kCallSite;
 };
 
 struct Error {
-  std::vector<ErrorMessage> messages;
+  Vec<ErrorMessage> messages;
+  StringArena texts;
 
-  static Error at(SpanId span, std::string text) {
-    return Error{{ErrorMessage{std::move(text), span, span}}};
+  // One message (its text copied into the error).
+  static Error at(SpanId span, std::string_view text) { return between(span, span, {text}); }
+  static Error between(SpanId start, SpanId end, std::string_view text) {
+    return between(start, end, {text});
   }
-  static Error between(SpanId start, SpanId end, std::string text) {
-    return Error{{ErrorMessage{std::move(text), start, end}}};
+  // One message, its text the parts joined.
+  static Error at(SpanId span, std::initializer_list<std::string_view> parts) {
+    return between(span, span, parts);
+  }
+  static Error between(SpanId start, SpanId end, std::initializer_list<std::string_view> parts) {
+    Error e;
+    e.messages.push_back(ErrorMessage{e.texts.join(parts), start, end});
+    return e;
   }
 };
 

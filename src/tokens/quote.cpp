@@ -81,7 +81,7 @@ void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_
     const RunStep& st = steps[i];
     switch (st.op) {
       case RunOp::Copy:
-        out.tokens.insert(out.tokens.end(), tokens + st.first, tokens + st.first + st.count);
+        out.tokens.append(tokens + st.first, tokens + st.first + st.count);
         break;
       case RunOp::Open:
         out.tokens.push_back(tokens[st.first]);

@@ -27,11 +27,10 @@ void StringArena::release() noexcept {
   left_ = 0;
 }
 
-std::string_view StringArena::intern(std::string_view s) {
-  if (s.empty()) return {};
-  if (s.size() > left_) {
+char* StringArena::room(std::size_t size) {
+  if (size > left_) {
     constexpr std::size_t kBlock = 4096;
-    std::size_t bytes = sizeof(Block) + (s.size() > kBlock / 2 ? s.size() : kBlock);
+    std::size_t bytes = sizeof(Block) + (size > kBlock / 2 ? size : kBlock);
     auto* b = static_cast<Block*>(::operator new(bytes));
     b->next = head_;
     head_ = b;
@@ -39,10 +38,39 @@ std::string_view StringArena::intern(std::string_view s) {
     left_ = bytes - sizeof(Block);
   }
   char* at = pos_;
+  pos_ += size;
+  left_ -= size;
+  return at;
+}
+
+std::string_view StringArena::intern(std::string_view s) {
+  if (s.empty()) return {};
+  char* at = room(s.size());
   s.copy(at, s.size());
-  pos_ += s.size();
-  left_ -= s.size();
   return {at, s.size()};
+}
+
+std::string_view StringArena::numbered(std::string_view prefix, std::size_t n) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  char* at = room(prefix.size() + count);
+  char* w = at + prefix.copy(at, prefix.size());
+  while (count != 0) *w++ = digits[--count];
+  return {at, static_cast<std::size_t>(w - at)};
+}
+
+std::string_view StringArena::join(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  if (size == 0) return {};
+  char* at = room(size);
+  char* w = at;
+  for (std::string_view p : parts) w += p.copy(w, p.size());
+  return {at, size};
 }
 
 void TokenStream::ident(std::string_view text, SpanId span, bool raw) {
@@ -100,101 +128,7 @@ void TokenStream::close_group(std::size_t handle) {
   tokens[handle].len = static_cast<std::uint32_t>(tokens.size() - handle - 1);
 }
 
-void TokenStream::append(Cursor trees) { tokens.insert(tokens.end(), trees.ptr(), trees.end()); }
-
-namespace {
-void open_text(Delimiter d, std::string& out) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      out += '(';
-      break;
-    case Delimiter::Brace:
-      out += '{';
-      break;
-    case Delimiter::Bracket:
-      out += '[';
-      break;
-    case Delimiter::None:
-      out += "\xC2\xAB";
-      break;
-  }
-}
-void close_text(Delimiter d, std::string& out) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      out += ')';
-      break;
-    case Delimiter::Brace:
-      out += '}';
-      break;
-    case Delimiter::Bracket:
-      out += ']';
-      break;
-    case Delimiter::None:
-      out += "\xC2\xBB";
-      break;
-  }
-}
-}  // namespace
-
-std::string to_debug_string(Cursor trees) {
-  std::string out;
-  // Iterative: a stack of group ends, so any depth is fine.
-  struct Open {
-    const Token* end;
-    Delimiter d;
-  };
-  std::vector<Open> stack;
-  const Token* p = trees.ptr();
-  const Token* end = trees.end();
-  bool glue = true;  // no space before the next token
-  auto sep = [&] {
-    if (!glue) out += ' ';
-    glue = false;
-  };
-  while (true) {
-    while (!stack.empty() && p == stack.back().end) {
-      out += ' ';
-      close_text(stack.back().d, out);
-      stack.pop_back();
-      glue = false;
-    }
-    if (p == end) break;
-    const Token& t = *p;
-    switch (t.kind) {
-      case TokenKind::Ident:
-        sep();
-        if (t.raw) out += "r#";
-        out += t.text;
-        ++p;
-        break;
-      case TokenKind::Punct:
-        sep();
-        out += t.text;
-        glue = t.spacing == Spacing::Joint;
-        ++p;
-        break;
-      case TokenKind::Literal:
-        sep();
-        if (t.origin == kNoOrigin) {
-          out += '"';
-          out += t.text;
-          out += '"';
-        } else {
-          out += t.text;
-        }
-        ++p;
-        break;
-      case TokenKind::Group:
-        sep();
-        open_text(t.delimiter, out);
-        stack.push_back({p + 1 + t.len, t.delimiter});
-        ++p;
-        break;
-    }
-  }
-  return out;
-}
+void TokenStream::append(Cursor trees) { tokens.append(trees.ptr(), trees.end()); }
 
 namespace {
 void render_message(const ErrorMessage& m, std::string_view text, TokenStream& out) {

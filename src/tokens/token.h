@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 #include <string_view>
-#include <vector>
+
+#include "tokens/vec.h"
 
 namespace velk::tokens {
 
@@ -79,6 +80,10 @@ class StringArena {
   ~StringArena() { release(); }
 
   std::string_view intern(std::string_view s);
+  // The parts joined into one text.
+  std::string_view join(std::initializer_list<std::string_view> parts);
+  // `prefix` followed by `n` in decimal.
+  std::string_view numbered(std::string_view prefix, std::size_t n);
 
  private:
   // Texts are packed into blocks (a plain list: lighter to compile than a
@@ -87,6 +92,7 @@ class StringArena {
     Block* next;
   };
   void release() noexcept;
+  char* room(std::size_t size);
   Block* head_ = nullptr;
   char* pos_ = nullptr;
   std::size_t left_ = 0;
@@ -124,7 +130,7 @@ class Cursor {
 // A token stream: a flat buffer of token trees (see the file comment).
 class TokenStream {
  public:
-  std::vector<Token> tokens;
+  Vec<Token> tokens;
 
   [[nodiscard]] bool empty() const { return tokens.empty(); }
   [[nodiscard]] std::size_t size() const { return tokens.size(); }
@@ -142,10 +148,5 @@ class TokenStream {
   void append(Cursor trees);
   void append(const TokenStream& other) { append(other.cursor()); }
 };
-
-// Debug form of a stream for tests and tools: tokens separated by spaces,
-// groups with their delimiters (an invisible group as « »), a joint punct
-// glued to what follows. Spans are not shown.
-std::string to_debug_string(Cursor trees);
 
 }  // namespace velk::tokens

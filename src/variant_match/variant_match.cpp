@@ -1,7 +1,5 @@
 #include "variant_match/variant_match.h"
 
-#include <string>
-
 #include "tokens/quote.h"
 
 namespace velk {
@@ -19,7 +17,7 @@ using tokens::TokenKind;
 using tokens::TokenStream;
 
 std::string_view binding_name(std::size_t index, tokens::StringArena& arena) {
-  return arena.intern("__binding_" + std::to_string(index));
+  return arena.numbered("__binding_", index);
 }
 
 Token binding_ident(std::size_t index, tokens::StringArena& arena) {
@@ -50,8 +48,8 @@ const Token* first_ident(const Tree& tree, NodeId id) {
   return nullptr;
 }
 
-void fill_fields(const Tree& tree, NodeId variant_or_input, VariantCase& c,
-                 tokens::StringArena& arena) {
+void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_input, VariantCase& c,
+                     tokens::StringArena& arena) {
   NodeId fields = tree.child(variant_or_input, NodeKind::FieldsNamed);
   c.kind = FieldKind::Named;
   if (!fields.valid()) {
@@ -60,14 +58,11 @@ void fill_fields(const Tree& tree, NodeId variant_or_input, VariantCase& c,
   }
   if (!fields.valid()) {
     c.kind = FieldKind::Unit;
+    m.add_case(c, {}, arena);
     return;
   }
-  c.fields = tree.children_of(fields, NodeKind::Field);
-  c.bindings.reserve(c.fields.size());
-  for (std::size_t i = 0; i < c.fields.size(); ++i) {
-    c.bindings.push_back(
-        FieldBinding{binding_ident(i, arena), BindingMode::ByValue, c.fields[i], i});
-  }
+  const tokens::Vec<NodeId> list = tree.children_of(fields, NodeKind::Field);
+  m.add_case(c, {list.data(), list.size()}, arena);
 }
 
 void case_path(const VariantCase& c, TokenStream& out) {
@@ -125,9 +120,7 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
     }
   }
   if (keyword == nullptr || name == nullptr || keyword->is_ident("union")) {
-    result.abort_message = "could not describe the declaration's variants: \"";
-    result.abort_message += kUnionError;
-    result.abort_message += '"';
+    result.abort_message = kUnionAbort;
     return result;
   }
 
@@ -138,18 +131,38 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
       c.tree = &tree;
       c.prefix = *name;
       if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
-      fill_fields(tree, v, c, arena);
-      m.cases().push_back(std::move(c));
+      add_with_fields(m, tree, v, c, arena);
     }
   } else if (keyword->is_ident("struct")) {
     VariantCase c;
     c.tree = &tree;
     c.ident = *name;
-    fill_fields(tree, input, c, arena);
-    m.cases().push_back(std::move(c));
+    add_with_fields(m, tree, input, c, arena);
   }
   result.matcher = std::move(m);
   return result;
+}
+
+void VariantMatcher::add_case(const VariantCase& c, std::span<const NodeId> fields,
+                              tokens::StringArena& arena) {
+  const std::size_t old_fields = fields_.capacity();
+  const std::size_t old_bindings = bindings_.capacity();
+  const auto first = static_cast<std::uint32_t>(fields_.size());
+  fields_.append(fields.data(), fields.data() + fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    bindings_.push_back(FieldBinding{binding_ident(i, arena), BindingMode::ByValue, fields[i], i});
+  }
+  cases_.push_back(c);
+  first_.push_back(first);
+  // Growth moved the arrays: point every case at them again (geometric
+  // growth keeps this linear overall).
+  const bool moved = fields_.capacity() != old_fields || bindings_.capacity() != old_bindings;
+  for (std::size_t k = moved ? 0 : cases_.size() - 1; k < cases_.size(); ++k) {
+    const std::size_t n =
+        k + 1 < cases_.size() ? first_[k + 1] - first_[k] : fields_.size() - first_[k];
+    cases_[k].fields = {fields_.data() + first_[k], n};
+    cases_[k].bindings = {bindings_.data() + first_[k], n};
+  }
 }
 
 void set_binding_mode(VariantMatcher& matcher, BindingChooser choose) {

@@ -6,9 +6,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "syntax/tree.h"
 #include "tokens/fn_ref.h"
@@ -42,34 +41,55 @@ struct VariantCase {
   std::optional<tokens::Token> prefix;  // the enum's name; none for a struct
   tokens::Token ident;                  // the variant's name, or the struct's
   FieldKind kind = FieldKind::Unit;
-  std::vector<syntax::NodeId> fields;
-  std::vector<FieldBinding> bindings;
+  // Into the matcher's arrays: valid while the matcher lives.
+  std::span<const syntax::NodeId> fields;
+  std::span<FieldBinding> bindings;
 };
 
 class VariantMatcher {
  public:
   VariantMatcher(const syntax::Tree& tree, syntax::NodeId input) : tree_(&tree), input_(input) {}
+  // The cases point into the matcher's own arrays, which a move keeps and a
+  // copy would not.
+  VariantMatcher(VariantMatcher&&) noexcept = default;
+  VariantMatcher& operator=(VariantMatcher&&) noexcept = default;
+  VariantMatcher(const VariantMatcher&) = delete;
+  VariantMatcher& operator=(const VariantMatcher&) = delete;
+  ~VariantMatcher() = default;
 
   [[nodiscard]] const syntax::Tree& tree() const { return *tree_; }
   [[nodiscard]] syntax::NodeId input() const { return input_; }
-  [[nodiscard]] const std::vector<VariantCase>& cases() const { return cases_; }
-  [[nodiscard]] std::vector<VariantCase>& cases() { return cases_; }
+  [[nodiscard]] std::span<const VariantCase> cases() const {
+    return {cases_.data(), cases_.size()};
+  }
+  [[nodiscard]] std::span<VariantCase> cases() { return {cases_.data(), cases_.size()}; }
+
+  // Adds `c` with one by-value binding per Field node in `fields` (its own
+  // `fields` and `bindings` are set here).
+  void add_case(const VariantCase& c, std::span<const syntax::NodeId> fields,
+                tokens::StringArena& arena);
 
  private:
   const syntax::Tree* tree_;
   syntax::NodeId input_;
-  std::vector<VariantCase> cases_;
+  tokens::Vec<VariantCase> cases_;
+  tokens::Vec<syntax::NodeId> fields_;
+  tokens::Vec<FieldBinding> bindings_;
+  tokens::Vec<std::uint32_t> first_;  // per case, its first field in fields_
 };
 
 // A union cannot be described: `matcher` is then empty and `abort_message`
 // says why, and the derive must abort with it.
 struct DescribeResult {
   std::optional<VariantMatcher> matcher;
-  std::string abort_message;
+  std::string_view abort_message;  // static text
   [[nodiscard]] bool ok() const { return matcher.has_value(); }
 };
 
 inline constexpr std::string_view kUnionError = "unexpected unsupported untagged union";
+// The abort message for a union.
+inline constexpr std::string_view kUnionAbort =
+    "could not describe the declaration's variants: \"unexpected unsupported untagged union\"";
 
 // Binding texts are interned in `arena`, which must outlive every stream
 // rendered from the matcher.

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
+
+#include "tokens/vec.h"
 
 namespace velk {
 
@@ -51,7 +52,7 @@ class TypeParamSet {
   }
 
   // Returns false when the name was already there. `slots` is never full.
-  static bool place(std::vector<Slot>& slots, std::string_view name) {
+  static bool place(tokens::Vec<Slot>& slots, std::string_view name) {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
       Slot& s = slots[i];
@@ -64,13 +65,14 @@ class TypeParamSet {
   }
 
   void grow() {
-    std::vector<Slot> bigger(slots_.empty() ? 8 : slots_.size() * 2);
+    tokens::Vec<Slot> bigger;
+    bigger.resize(slots_.empty() ? 8 : slots_.size() * 2);
     for (const Slot& s : slots_)
       if (s.used) place(bigger, s.name);
     slots_.swap(bigger);
   }
 
-  std::vector<Slot> slots_;
+  tokens::Vec<Slot> slots_;
   std::size_t count_ = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "visitor/type_visitor.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace velk {
 
@@ -64,13 +63,13 @@ std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
   };
   constexpr std::size_t kInline = 32;
   Frame inline_frames[kInline];
-  std::vector<Frame> deep;
+  tokens::Vec<Frame> deep;
   Frame* frames = inline_frames;
   std::size_t capacity = kInline;
   std::size_t depth = 0;
   auto push = [&](NodeId id) {
     if (depth == capacity) {
-      if (deep.empty()) deep.assign(inline_frames, inline_frames + kInline);
+      if (deep.empty()) deep.append(inline_frames, inline_frames + kInline);
       deep.resize(capacity * 2);
       frames = deep.data();
       capacity = deep.size();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tokens/debug.h"
 
 namespace fs = std::filesystem;
 using namespace velk;
@@ -176,7 +177,8 @@ int main(int argc, char** argv) {
       syntax::ParseResult r = syntax::parse_derive_input(item, tree);
       if (!r.ok()) {
         ++n.not_parsed;
-        std::printf("NOT PARSED %s: %s\n  %s\n", where.c_str(), r.error.messages[0].text.c_str(),
+        std::printf("NOT PARSED %s: %s\n  %s\n", where.c_str(),
+                    std::string(r.error.messages[0].text).c_str(),
                     tokens::to_debug_string(item).substr(0, 300).c_str());
         continue;
       }

@@ -13,6 +13,7 @@
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
 #include "syntax/lexer.h"
+#include "tokens/debug.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ Reference run_entry(velk::tokens::Cursor input, long fail_at, bool persistent, l
   velk::velkable_derive(input, r);
   g_arm.armed = false;
   if (count) *count = g_arm.count;
-  return {r.aborted,
-          r.aborted ? r.abort_message : velk::tokens::to_debug_string(r.output.cursor())};
+  return {r.aborted, r.aborted ? std::string(r.abort_message)
+                               : velk::tokens::to_debug_string(r.output.cursor())};
 }
 
 struct AbiInput {

@@ -15,6 +15,7 @@
 #include "lib/velk_abi.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "tokens/debug.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ Answer derive(const std::string& source) {
   DeriveResult r;
   velk::velkable_derive(lexed.stream.cursor(), r);
   a.aborted = r.aborted;
-  a.text = r.aborted ? r.abort_message : velk::tokens::to_debug_string(r.output.cursor());
+  a.text =
+      r.aborted ? std::string(r.abort_message) : velk::tokens::to_debug_string(r.output.cursor());
   a.too_deep = a.text.find(kTooDeepMessage) != std::string::npos;
   a.impl = !r.aborted && a.text.starts_with("unsafe impl");
   return a;

@@ -11,6 +11,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
+#include "tokens/debug.h"
 
 namespace velk::syntax {
 namespace {
@@ -32,7 +33,7 @@ std::unique_ptr<Parsed> parse(std::string source) {
 }
 
 std::string error_of(const Parsed& p) {
-  return p.result.ok() ? std::string("<ok>") : p.result.error.messages.front().text;
+  return p.result.ok() ? std::string("<ok>") : std::string(p.result.error.messages.front().text);
 }
 
 std::string printed(const Parsed& p) {

@@ -12,6 +12,7 @@
 #include "declaration_fixture.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "tokens/debug.h"
 #include "visitor/type_visitor.h"
 
 namespace velk {

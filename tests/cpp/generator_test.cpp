@@ -15,6 +15,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "token_dump.h"
+#include "tokens/debug.h"
 
 namespace velk {
 namespace {

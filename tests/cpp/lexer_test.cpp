@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "syntax/unicode_xid.h"
+#include "tokens/debug.h"
 #include "tokens/token.h"
 
 namespace velk::syntax {

@@ -8,6 +8,7 @@
 #include "lib/entry.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "tokens/debug.h"
 
 namespace velk {
 namespace {

@@ -11,6 +11,7 @@
 #include "syntax/parser.h"
 #include "syntax/parser_internal.h"
 #include "syntax/tree.h"
+#include "tokens/debug.h"
 
 namespace velk::syntax {
 namespace {
@@ -52,7 +53,7 @@ std::unique_ptr<Parsed> parse(Entry e, const std::string& src) {
 }
 
 std::string first_message(const ParseResult& r) {
-  return r.error.messages.empty() ? std::string("<none>") : r.error.messages[0].text;
+  return r.error.messages.empty() ? std::string("<none>") : std::string(r.error.messages[0].text);
 }
 
 // Child layout of a node: kind names of child nodes, texts of tokens, the
@@ -428,7 +429,7 @@ TEST(ParseTest, LeftoverTokensGiveOneUnexpectedTokenError) {
     const auto& m = p->result.error.messages[0];
     EXPECT_EQ(m.text, "unexpected token") << c.src;
     ASSERT_LT(c.leftover, p->lexed.stream.tokens.size());
-    EXPECT_EQ(m.start, p->lexed.stream.tokens.at(c.leftover).span) << c.src;
+    EXPECT_EQ(m.start, p->lexed.stream.tokens[c.leftover].span) << c.src;
     EXPECT_EQ(m.end, m.start) << c.src;
     EXPECT_FALSE(p->result.root.valid());
   }
@@ -568,7 +569,8 @@ TEST(ParseTest, KeywordsAreNotNames) {
 TEST(ParseTest, ErrorsPointAtTheOffendingToken) {
   auto p = parse(Entry::Derive, "struct S { x: u8, 3 }");
   ASSERT_FALSE(p->result.ok());
-  EXPECT_EQ(p->result.error.messages[0].start, p->lexed.stream.tokens.at(7).span);  // the `3`
+  ASSERT_GT(p->lexed.stream.tokens.size(), 7u);
+  EXPECT_EQ(p->result.error.messages[0].start, p->lexed.stream.tokens[7].span);  // the `3`
   auto q = parse(Entry::Derive, "trait T {}");
   ASSERT_FALSE(q->result.ok());
   EXPECT_EQ(first_message(q->result), "expected `struct`, `enum` or `union`");
@@ -613,12 +615,12 @@ TEST(ParseTest, ErrorsInDeepGroupsPointIntoTheirGroup) {
     ASSERT_FALSE(empty->result.ok()) << depth;
     EXPECT_EQ(first_message(empty->result), "expected type") << depth;
     // Groups come first in the flat buffer, outermost first.
-    EXPECT_EQ(empty->result.error.messages[0].start, empty->lexed.stream.tokens.at(depth - 1).span)
+    EXPECT_EQ(empty->result.error.messages[0].start, empty->lexed.stream.tokens[depth - 1].span)
         << depth;
     auto extra = parse(Entry::Type, open + "u8 u8" + close);
     ASSERT_FALSE(extra->result.ok()) << depth;
     EXPECT_EQ(first_message(extra->result), "unexpected token") << depth;
-    EXPECT_EQ(extra->result.error.messages[0].start, extra->lexed.stream.tokens.at(depth + 1).span)
+    EXPECT_EQ(extra->result.error.messages[0].start, extra->lexed.stream.tokens[depth + 1].span)
         << depth;
     auto fine = parse(Entry::Type, open + "u8" + close);
     expect_round_trip(*fine, open + "u8" + close, [&] {

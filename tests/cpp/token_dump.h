@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/lexer.h"
+#include "tokens/debug.h"
 #include "tokens/token.h"
 
 namespace velk::testing {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tokens/debug.h"
+
 namespace velk::syntax {
 namespace {
 

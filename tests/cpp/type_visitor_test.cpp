@@ -13,6 +13,7 @@
 #include "lib/lifetimes.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "tokens/debug.h"
 
 namespace velk {
 namespace {

@@ -12,6 +12,7 @@
 #include "declaration_fixture.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "tokens/debug.h"
 
 namespace velk {
 namespace {
@@ -118,6 +119,36 @@ TEST(VariantMatch, DeclarationShapes) {
                                         });
                                       })),
               rust(c.variant_arms));
+  }
+}
+
+// Cases point into arrays the matcher grows as it goes: many cases of
+// differing widths must each keep their own fields and bindings.
+TEST(VariantMatch, ManyCasesKeepTheirFields) {
+  std::string src = "enum Wide {";
+  constexpr std::size_t kCases = 300;
+  for (std::size_t c = 0; c < kCases; ++c) {
+    src += " V" + std::to_string(c) + "(";
+    for (std::size_t f = 0; f < c % 5; ++f)
+      src += "T" + std::to_string(c) + "x" + std::to_string(f) + ",";
+    src += "),";
+  }
+  src += " }";
+  auto p = parse(src);
+  VariantMatcher owner = describe(*p);
+  const VariantMatcher m = std::move(owner);  // moving keeps the cases valid
+  ASSERT_EQ(m.cases().size(), kCases);
+  for (std::size_t c = 0; c < kCases; ++c) {
+    const VariantCase& vc = m.cases()[c];
+    ASSERT_EQ(vc.fields.size(), c % 5) << c;
+    ASSERT_EQ(vc.bindings.size(), c % 5) << c;
+    for (std::size_t f = 0; f < c % 5; ++f) {
+      EXPECT_EQ(vc.bindings[f].field_decl(), vc.fields[f]);
+      EXPECT_EQ(vc.bindings[f].index, f);
+      TokenStream ty;
+      syntax::print(p->tree, field_type(p->tree, vc.fields[f]), ty);
+      EXPECT_EQ(str(ty), "T" + std::to_string(c) + "x" + std::to_string(f));
+    }
   }
 }
 

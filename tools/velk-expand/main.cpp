@@ -107,14 +107,14 @@ int main(int argc, char** argv) {
     if (mode == Mode::Tokens) {
       write("item " + item_name + "\n");
       if (result.aborted) {
-        write("abort " + result.abort_message + "\n");
+        write("abort " + std::string(result.abort_message) + "\n");
       } else {
         write(velk::expand::render_tokens(result.output.cursor(), lexed.map));
       }
     } else {
       write("// " + item_name + "\n");
       if (result.aborted) {
-        write("// error: " + result.abort_message + "\n");
+        write("// error: " + std::string(result.abort_message) + "\n");
       } else {
         write(velk::expand::render_text(result.output.cursor()));
       }
