@@ -16,7 +16,7 @@ use std::process::{Child, Command, Stdio};
 const OPT: &str = "-O1";
 
 /// Core sources the plug-in does not need: the text front end (lexer and its
-/// Unicode tables) serves only the tools and tests.
+/// Unicode tables) and the debug printer serve only the tools and tests.
 const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp", "tokens/debug.cpp"];
 
 /// Sources off the derive's hot path: expressions, statements and patterns
@@ -91,30 +91,35 @@ fn core_sources(src: &Path) -> Vec<String> {
     files
 }
 
-/// Measured compile cost (ms, over what every unit pays for the shared
-/// headers; the UNOPTIMISED sources as compiled here) of the sources, from
-/// g++'s instruction counts: the template-heavy files cost far more per byte
-/// than the parser's plain rules.
+/// Measured compile cost (ms of g++ at -O1, over what every unit pays for the
+/// shared headers; the UNOPTIMISED sources as compiled here) of the sources:
+/// the template-heavy files cost far more per byte than the parser's plain
+/// rules.
 const COST_MS: &[(&str, u64)] = &[
-    ("variant_match/variant_match.cpp", 440),
-    ("syntax/parser.cpp", 395),
-    ("syntax/tree.cpp", 380),
-    ("syntax/generics.cpp", 320),
-    ("lib/manual_proof.cpp", 320),
-    ("lib/generator.cpp", 270),
-    ("syntax/type.cpp", 250),
-    ("lib/field_transform.cpp", 240),
-    ("syntax/expr.cpp", 195),
-    ("syntax/path.cpp", 170),
-    ("syntax/item.cpp", 130),
-    ("lib/abi.cpp", 115),
-    ("lib/covariant_impl.cpp", 115),
-    ("tokens/token.cpp", 110),
-    ("lib/entry.cpp", 75),
-    ("lib/identity_impl.cpp", 60),
-    ("syntax/pat.cpp", 50),
-    ("visitor/type_visitor.cpp", 40),
-    ("syntax/stmt.cpp", 35),
+    ("variant_match/variant_match.cpp", 360),
+    ("syntax/tree.cpp", 200),
+    ("lib/manual_proof.cpp", 180),
+    ("lib/field_transform.cpp", 170),
+    ("lib/abi.cpp", 160),
+    ("syntax/expr.cpp", 150),
+    ("syntax/parser.cpp", 140),
+    ("lib/generator.cpp", 140),
+    ("syntax/generics.cpp", 130),
+    ("tokens/quote.cpp", 110),
+    ("syntax/type.cpp", 100),
+    ("tokens/token.cpp", 100),
+    ("syntax/item.cpp", 80),
+    ("syntax/path.cpp", 80),
+    ("syntax/pat.cpp", 60),
+    ("lib/covariant_impl.cpp", 60),
+    ("tokens/vec.cpp", 40),
+    ("lib/identity_impl.cpp", 30),
+    ("tokens/buffer.cpp", 30),
+    ("syntax/attr.cpp", 20),
+    ("syntax/stmt.cpp", 10),
+    ("lib/lifetimes.cpp", 10),
+    ("lib/entry.cpp", 10),
+    ("visitor/type_visitor.cpp", 10),
 ];
 
 fn cost(src: &Path, file: &str) -> u64 {
@@ -130,8 +135,8 @@ fn cost(src: &Path, file: &str) -> u64 {
 /// The core's parts in the order the unity files take them: a unit then
 /// holds whole parts as far as the balance allows, and parses only the
 /// headers of its own parts (the syntax layer's internals on one side, the
-/// template builder on the other). Measured on two units: 8.0 and 7.2 G
-/// compiler instructions when balanced file by file, 7.0 and 7.0 G this way.
+/// template builder on the other). Measured on two units when this split was
+/// chosen: about 8 % fewer compiler instructions than balancing file by file.
 const PART_ORDER: &[&str] = &["syntax", "tokens", "visitor", "variant_match", "lib"];
 
 /// Splits the sources into `n` unity files of about equal compile cost, each
