@@ -90,8 +90,9 @@ TEST(Vec, CopiesAndMovesOwnTheirStorage) {
   const Item* storage = a.data();
   Vec<Item> d = static_cast<Vec<Item>&&>(a);
   EXPECT_EQ(d.data(), storage);
-  EXPECT_TRUE(a.empty());  // NOLINT: a moved-from Vec is empty and reusable
-  a.push_back({0, 0});
+  // A moved-from Vec is empty and reusable.
+  EXPECT_TRUE(a.empty());  // NOLINT(clang-analyzer-cplusplus.Move)
+  a.push_back({0, 0});     // NOLINT(clang-analyzer-cplusplus.Move)
   expect_numbered(a, 1);
 
   Vec<Item> e = numbered(2);
