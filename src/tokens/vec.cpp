@@ -2,11 +2,13 @@
 
 namespace velk::tokens::detail {
 
-void* vec_grow(void* data, std::size_t used, std::size_t& cap, std::size_t need, std::size_t elem) {
-  std::size_t n = cap < 8 ? 8 : 2 * cap;
+void* vec_grow(void* data, std::size_t used, std::size_t& cap, std::size_t need, std::size_t elem,
+               bool exact) {
+  std::size_t n = exact ? need : cap < 8 ? 8 : 2 * cap;
   if (n < need) n = need;
   if (n > SIZE_MAX / elem) throw std::bad_alloc();
-  void* bigger = ::operator new(n* elem);
+  const std::size_t bytes = n * elem;
+  void* bigger = ::operator new(bytes);
   if (used != 0) std::memcpy(bigger, data, used);
   ::operator delete(data);
   cap = n;

@@ -17,9 +17,11 @@ namespace velk::tokens {
 
 namespace detail {
 // Moves `used` bytes from `data` (or nothing, if null) into a new block of
-// at least `need` elements of `elem` bytes, at least twice `cap`; frees the
-// old block and updates `cap`. Throws std::bad_alloc like operator new.
-void* vec_grow(void* data, std::size_t used, std::size_t& cap, std::size_t need, std::size_t elem);
+// at least `need` elements of `elem` bytes (and, unless `exact`, at least
+// twice `cap`); frees the old block and updates `cap`. Throws std::bad_alloc
+// like operator new.
+void* vec_grow(void* data, std::size_t used, std::size_t& cap, std::size_t need, std::size_t elem,
+               bool exact);
 }  // namespace detail
 
 template <typename T>
@@ -70,8 +72,9 @@ class Vec {
   [[nodiscard]] T& back() { return data_[size_ - 1]; }
   [[nodiscard]] const T& back() const { return data_[size_ - 1]; }
 
+  // Room for exactly `n` when it grows (a buffer sized to a known bound).
   void reserve(std::size_t n) {
-    if (n > cap_) grow(n);
+    if (n > cap_) grow(n, true);
   }
   void push_back(const T& v) {
     if (size_ == cap_) {
@@ -130,8 +133,9 @@ class Vec {
   }
 
  private:
-  void grow(std::size_t need) {
-    data_ = static_cast<T*>(detail::vec_grow(data_, size_ * sizeof(T), cap_, need, sizeof(T)));
+  void grow(std::size_t need, bool exact = false) {
+    data_ =
+        static_cast<T*>(detail::vec_grow(data_, size_ * sizeof(T), cap_, need, sizeof(T), exact));
   }
   void forget() {
     data_ = nullptr;

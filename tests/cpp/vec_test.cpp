@@ -37,6 +37,11 @@ TEST(Vec, GrowsKeepingItsElements) {
     EXPECT_GE(v.capacity(), n);
     EXPECT_EQ(v.empty(), n == 0);
   }
+  // Reserving sizes the block to the bound asked for, keeping the elements.
+  Vec<Item> r = numbered(5);
+  r.reserve(13);
+  EXPECT_EQ(r.capacity(), 13u);
+  expect_numbered(r, 5);
 }
 
 TEST(Vec, TakesValuesFromItselfWhileGrowing) {
