@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures and target checks:
-#   bash bench/run.sh            (ROUNDS=5 COLD_ROUNDS=3 INSTRUCTIONS=1 by default)
+#   bash bench/run.sh            (ROUNDS=5 EXPAND_ROUNDS=25 COLD_ROUNDS=3 INSTRUCTIONS=1 by default)
 # Build dirs: build-bench-core-O1/-O2 (core), build-bench (velk-expand),
 # build-bench-e2e (generated crates), build-bench-cold (cold builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export PATH="$HOME/.cargo/bin:$PATH"
 ROUNDS=${ROUNDS:-5}
+EXPAND_ROUNDS=${EXPAND_ROUNDS:-25}
 COLD_ROUNDS=${COLD_ROUNDS:-3}
 OUT=build-bench-results
 mkdir -p "$OUT"
@@ -54,8 +55,8 @@ build-bench-core-O2/core_bench --corpus=build-bench-e2e/decls.rs \
   --benchmark_filter='outcome|corpus|struct_fields/1000$' \
   --benchmark_out="$OUT/core-O2.json" --benchmark_out_format=json >/dev/null
 
-echo "== end to end ($ROUNDS interleaved rounds)"
-python3 bench/e2e/measure.py build-bench-e2e "$ROUNDS" >"$OUT/e2e.json"
+echo "== end to end ($ROUNDS interleaved rounds, then $EXPAND_ROUNDS of the expansion alone)"
+python3 bench/e2e/measure.py build-bench-e2e "$ROUNDS" "$EXPAND_ROUNDS" >"$OUT/e2e.json"
 
 if [ "${INSTRUCTIONS:-1}" = 1 ]; then
   echo "== instructions in expand_crate (callgrind; INSTRUCTIONS=0 skips)"

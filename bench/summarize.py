@@ -63,6 +63,7 @@ for name in c2:
 print("\nEnd to end: 2,000 declarations, rustc check, medians of "
       f"{len(e['user_ours']['expand_all'])} interleaved rounds")
 print(f"{'variant':16} {'expand_crate s':>15} {'total s':>9} {'peak RSS MB':>12}")
+quick = e.pop("expand_only", None)
 for v, d in e.items():
     print(f"{v:16} {d['expand_s']:15.3f} {d['total_s']:9.3f} {d['maxrss_kb'] / 1024:12.1f}")
 noop = e["user_noop"]["expand_s"]
@@ -75,6 +76,21 @@ print(f"\n(ours - noop) / (replay - noop) = {r1:.2f}  (target <= 1.3: {ok(r1 <= 
 span = e["user_spanreplay"]["expand_s"] - noop
 print(f"span-keeping floor (spanreplay): (spanreplay - noop) / (replay - noop) = {span / replay:.2f}, "
       f"(ours - noop) / (spanreplay - noop) = {ours / span:.2f}")
+if quick:
+    # Many short rounds: the medians, and the median and quartiles of the
+    # ratio taken round by round (a round's variants run seconds apart, so
+    # slow drift of the machine cancels within it).
+    n = quick["rounds"]
+    qm = {v: statistics.median(quick[v]) for v in ("user_ours", "user_noop", "user_replay", "user_spanreplay")}
+    rq = (qm["user_ours"] - qm["user_noop"]) / (qm["user_replay"] - qm["user_noop"])
+    per = sorted((o - z) / (r - z) for o, z, r in zip(quick["user_ours"], quick["user_noop"], quick["user_replay"]))
+    sq = (qm["user_spanreplay"] - qm["user_noop"]) / (qm["user_replay"] - qm["user_noop"])
+    print(f"expansion only (-Z no-analysis), {n} interleaved rounds on CPU {quick['cpu']}: "
+          f"ours {qm['user_ours']:.3f}, no-op {qm['user_noop']:.3f}, replay {qm['user_replay']:.3f}, "
+          f"spanreplay {qm['user_spanreplay']:.3f} s")
+    print(f"  (ours - noop) / (replay - noop) = {rq:.2f}  (target <= 1.3: {ok(rq <= 1.3)}); "
+          f"round by round: median {statistics.median(per):.2f}, quartiles {per[len(per) // 4]:.2f} - "
+          f"{per[(3 * len(per)) // 4]:.2f}; spanreplay {sq:.2f}")
 try:
     ins = json.load(open(f"{out}/instructions.json"))
     base = ins["user_noop"]
