@@ -17,6 +17,7 @@
 #include "syntax/tree.h"
 #include "tokens/debug.h"
 #include "tokens/token.h"
+#include "variant_match/variant_match.h"
 
 namespace velk::harness {
 
@@ -575,8 +576,6 @@ inline bool has_plus_field_type(Cursor input) {
   return false;
 }
 
-inline constexpr std::string_view kUnionAbort = "unexpected unsupported untagged union";
-
 // The stream as the crate would hand it over the C ABI: records depth first,
 // span handle 1 + index.
 struct AbiInput {
@@ -710,7 +709,7 @@ inline Checked run_and_check(Cursor input, bool relex) {
 
   if (result.aborted) {
     res.outcome = Outcome::UnionAbort;
-    if (result.abort_message.find(kUnionAbort) == std::string::npos || !declares_union(input)) {
+    if (result.abort_message.find(kUnionError) == std::string::npos || !declares_union(input)) {
       res.failure = "unexpected abort: " + std::string(result.abort_message);
       return res;
     }

@@ -1,5 +1,7 @@
 #include "lib/field_transform.h"
 
+#include <utility>
+
 #include "syntax/parser.h"
 #include "tokens/quote.h"
 #include "visitor/type_visitor.h"
@@ -161,7 +163,8 @@ void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
     if (!parsed.ok()) {
       if (!bounds.failed) {
         bounds.failed = true;
-        bounds.abort_message = bounds.texts.intern(parsed.error.messages.front().text);
+        bounds.error = std::move(parsed.error);
+        bounds.abort_message = bounds.error.messages.front().text;
       }
       return;
     }

@@ -36,6 +36,11 @@ NodeId field_type(const Tree& tree, NodeId field) {
 
 namespace {
 
+// The abort message for a union, which quotes kUnionError.
+constexpr std::string_view kUnionAbort =
+    "could not describe the declaration's variants: \"unexpected unsupported untagged union\"";
+static_assert(kUnionAbort.find(kUnionError) != std::string_view::npos);
+
 // The first identifier token among a node's direct children: a field's name,
 // a variant's name.
 const Token* first_ident(const Tree& tree, NodeId id) {

@@ -87,9 +87,6 @@ struct DescribeResult {
 };
 
 inline constexpr std::string_view kUnionError = "unexpected unsupported untagged union";
-// The abort message for a union.
-inline constexpr std::string_view kUnionAbort =
-    "could not describe the declaration's variants: \"unexpected unsupported untagged union\"";
 
 // Binding texts are interned in `arena`, which must outlive every stream
 // rendered from the matcher.
