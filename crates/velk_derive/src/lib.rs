@@ -265,6 +265,11 @@ fn delimiter(code: u8) -> Delimiter {
 /// Runs of tokens the core made at the call site come as source text: one
 /// parse for all of them (a token parsed from a string has the call-site
 /// span, as those do), one group per run.
+///
+/// The trees between two runs of one group (a segment) go to the compiler in
+/// one call, made on the fly from their records: a user's dev build compiles
+/// this crate unoptimised, where collecting them into a `Vec` first costs
+/// more than making them.
 fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let records = out.records();
     // One check of the whole buffer instead of one per token.
@@ -275,54 +280,110 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     } else {
         source.parse::<TokenStream>().expect("derive(Velkable) internal error: text runs do not lex").into_iter()
     };
-    /// A stream in the making: finished parts, then the single trees since.
+    /// The trees of records `at..end` of one group. A group the core made
+    /// comes finished from `done`, in order; a copy is the input's own tree.
+    struct Segment<'b> {
+        records: &'b [Record],
+        text: &'b str,
+        flat: &'b Flat,
+        done: std::vec::Drain<'b, Group>,
+        at: usize,
+        end: usize,
+        left: usize,
+    }
+    impl Iterator for Segment<'_> {
+        type Item = TokenTree;
+        fn next(&mut self) -> Option<TokenTree> {
+            if self.at == self.end {
+                return None;
+            }
+            let r = &self.records[self.at];
+            self.left -= 1;
+            if r.origin != NO_ORIGIN {
+                self.at += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
+                return Some(self.flat.trees[r.origin as usize].clone());
+            }
+            if r.kind == GROUP {
+                self.at += 1 + r.len as usize;
+                return Some(TokenTree::Group(self.done.next().expect("derive(Velkable) internal error: a group went missing")));
+            }
+            self.at += 1;
+            let span = self.flat.span(r.span);
+            let start = r.text_offset as usize;
+            Some(match r.kind {
+                PUNCT => {
+                    // The core checked: one character, so one ASCII byte.
+                    let c = self.text.as_bytes()[start] as char;
+                    let mut p = Punct::new(c, if r.joint != 0 { Spacing::Joint } else { Spacing::Alone });
+                    p.set_span(span);
+                    TokenTree::Punct(p)
+                }
+                IDENT => {
+                    let s = &self.text[start..start + r.text_len as usize];
+                    TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s, span) } else { Ident::new(s, span) })
+                }
+                _ => {
+                    let mut l = Literal::string(&self.text[start..start + r.text_len as usize]);
+                    l.set_span(span);
+                    TokenTree::Literal(l)
+                }
+            })
+        }
+        fn size_hint(&self) -> (usize, Option<usize>) {
+            (self.left, Some(self.left))
+        }
+    }
+    /// A group in the making: its finished parts, and the segment since.
     struct Frame {
         end: usize,
         delim: Delimiter,
         span: Span,
         parts: Vec<TokenStream>,
-        trees: Vec<TokenTree>,
+        /// First record of the segment and its number of trees.
+        at: usize,
+        trees: usize,
+        /// Where this group's finished subgroups start in `done`.
+        base: usize,
     }
     impl Frame {
-        fn new(end: usize, delim: Delimiter, span: Span) -> Frame {
-            Frame { end, delim, span, parts: Vec::new(), trees: Vec::new() }
-        }
-        /// The trees since the last part, as one stream part.
-        fn flush_trees(&mut self) {
-            // Mostly a single copy between two runs: one direct conversion is
-            // cheaper than the collecting path.
-            let part = if self.trees.len() == 1 {
-                TokenStream::from(self.trees.pop().unwrap())
-            } else {
-                std::mem::take(&mut self.trees).into_iter().collect()
-            };
-            self.parts.push(part);
-        }
-        fn push_stream(&mut self, stream: TokenStream) {
-            if !self.trees.is_empty() {
-                self.flush_trees();
-            }
-            self.parts.push(stream);
-        }
-        fn finish(mut self) -> TokenStream {
-            if self.parts.is_empty() {
-                if self.trees.len() == 1 {
-                    return TokenStream::from(self.trees.pop().unwrap());
-                }
-                return self.trees.into_iter().collect();
-            }
-            if !self.trees.is_empty() {
-                self.flush_trees();
-            }
-            if self.parts.len() == 1 {
-                return self.parts.pop().unwrap();
-            }
-            // Concatenates all parts in one call.
-            self.parts.into_iter().collect()
+        fn new(end: usize, delim: Delimiter, span: Span, at: usize, base: usize) -> Frame {
+            Frame { end, delim, span, parts: Vec::new(), at, trees: 0, base }
         }
     }
+    /// The segment of `frame` up to record `to`, as one stream; `None` when
+    /// it is empty.
+    fn segment(frame: &mut Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> Option<TokenStream> {
+        let count = std::mem::replace(&mut frame.trees, 0);
+        let at = std::mem::replace(&mut frame.at, to);
+        if count == 0 {
+            return None;
+        }
+        let mut trees = Segment { records, text, flat, done: done.drain(frame.base..), at, end: to, left: count };
+        if count == 1 {
+            // Mostly a single copy between two runs: one direct conversion is
+            // cheaper than the collecting path.
+            return trees.next().map(TokenStream::from);
+        }
+        Some(trees.collect())
+    }
+    fn finish(mut frame: Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> TokenStream {
+        let last = segment(&mut frame, to, records, text, flat, done);
+        if frame.parts.is_empty() {
+            return last.unwrap_or_default();
+        }
+        if let Some(last) = last {
+            frame.parts.push(last);
+        }
+        if frame.parts.len() == 1 {
+            return frame.parts.pop().unwrap();
+        }
+        // Concatenates all parts in one call.
+        frame.parts.into_iter().collect()
+    }
+    // Finished groups not yet handed to their parent's segment, in order.
+    let mut done: Vec<Group> = Vec::with_capacity(16);
     // The frame being filled is a local; the stack holds its open ancestors.
-    let mut cur = Frame::new(records.len(), Delimiter::None, Span::call_site());
+    let mut cur = Frame::new(records.len(), Delimiter::None, Span::call_site(), 0, 0);
     let mut stack: Vec<Frame> = Vec::with_capacity(16);
     let mut i = 0;
     loop {
@@ -330,16 +391,17 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             let Some(parent) = stack.pop() else { break };
             let frame = std::mem::replace(&mut cur, parent);
             let (delim, span) = (frame.delim, frame.span);
-            let mut group = Group::new(delim, frame.finish());
+            let mut group = Group::new(delim, finish(frame, i, records, text, flat, &mut done));
             group.set_span(span);
-            cur.trees.push(TokenTree::Group(group));
+            done.push(group);
+            cur.trees += 1;
         }
         if i == records.len() {
             break;
         }
         let r = &records[i];
         if r.origin != NO_ORIGIN {
-            cur.trees.push(flat.trees[r.origin as usize].clone());
+            cur.trees += 1;
             i += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
             continue;
         }
@@ -347,36 +409,24 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             let Some(TokenTree::Group(run)) = runs.next() else {
                 panic!("derive(Velkable) internal error: fewer text runs than records");
             };
-            cur.push_stream(run.stream());
+            if let Some(part) = segment(&mut cur, i, records, text, flat, &mut done) {
+                cur.parts.push(part);
+            }
+            cur.parts.push(run.stream());
+            i += 1;
+            cur.at = i;
+            continue;
+        }
+        if r.kind == GROUP {
+            let inner = Frame::new(i + 1 + r.len as usize, delimiter(r.delim), flat.span(r.span), i + 1, done.len());
+            stack.push(std::mem::replace(&mut cur, inner));
             i += 1;
             continue;
         }
-        let span = flat.span(r.span);
-        let s = &text[r.text_offset as usize..(r.text_offset + r.text_len) as usize];
-        let tree = match r.kind {
-            IDENT => TokenTree::Ident(if r.raw != 0 { Ident::new_raw(s, span) } else { Ident::new(s, span) }),
-            PUNCT => {
-                let c = s.chars().next().expect("derive(Velkable) internal error: empty punctuation");
-                let mut p = Punct::new(c, if r.joint != 0 { Spacing::Joint } else { Spacing::Alone });
-                p.set_span(span);
-                TokenTree::Punct(p)
-            }
-            LITERAL => {
-                let mut l = Literal::string(s);
-                l.set_span(span);
-                TokenTree::Literal(l)
-            }
-            _ => {
-                let inner = Frame::new(i + 1 + r.len as usize, delimiter(r.delim), span);
-                stack.push(std::mem::replace(&mut cur, inner));
-                i += 1;
-                continue;
-            }
-        };
-        cur.trees.push(tree);
+        cur.trees += 1;
         i += 1;
     }
-    cur.finish()
+    finish(cur, records.len(), records, text, flat, &mut done)
 }
 
 /// The derive. See the crate documentation.
