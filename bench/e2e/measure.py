@@ -3,8 +3,8 @@
 (the command cargo uses), round by round in interleaved order, and reports
 median expand_crate time and peak memory. Then, for the time alone, many more
 rounds that stop after expansion (-Z no-analysis: the expansion is the same,
-the run a tenth as long), each rustc pinned to one CPU, with the median of the
-per-round ratios besides the medians.
+the run a tenth as long), with the median of the per-round ratios besides the
+medians. Every rustc runs pinned to one CPU (checking is single-threaded).
 Usage: measure.py WS_DIR ROUNDS [EXPAND_ROUNDS]."""
 import json, os, re, statistics, subprocess, sys
 
@@ -14,8 +14,8 @@ from rustc_cmd import ENV, rustc_command  # noqa: E402
 WS, ROUNDS = os.path.abspath(sys.argv[1]), int(sys.argv[2])
 EXPAND_ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 25
 VARIANTS = ["user_ours", "user_noop", "user_walk", "user_replay", "user_spanreplay", "user_pasted"]
-# One CPU for the expansion-only rounds: a run that migrates between CPUs
-# starts over with cold caches, which the ratio would pick up as noise.
+# One CPU for every run: a run that migrates between CPUs starts over with
+# cold caches, which the ratio would pick up as noise.
 PIN = str(max(os.sched_getaffinity(0)))
 
 
@@ -51,7 +51,7 @@ def rounds(cmds, n, **kw):
 
 def main():
     cmds = {v: rustc_command(WS, v) for v in VARIANTS}
-    full = rounds(cmds, ROUNDS)
+    full = rounds(cmds, ROUNDS, pin=PIN)
     med = {v: {"expand_s": statistics.median(s[0] for s in full[v]),
                "total_s": statistics.median(s[1] for s in full[v]),
                "maxrss_kb": statistics.median(s[2] for s in full[v]),
