@@ -155,18 +155,29 @@ impl Flat {
 /// Appends formatted text to the flat text buffer. A user's dev build compiles
 /// this crate unoptimised, where `String`'s own `fmt::Write` and
 /// `extend_from_slice` go through several checked layers per call (about 330
-/// instructions); this is one reserve and one copy.
+/// instructions), and even `ptr::copy_nonoverlapping` runs its precondition
+/// checks (about 110); this is one capacity check and the C library's copy.
 struct TextSink<'t>(&'t mut Vec<u8>);
+
+extern "C" {
+    fn memcpy(dest: *mut core::ffi::c_void, src: *const core::ffi::c_void, n: usize) -> *mut core::ffi::c_void;
+}
 
 impl std::fmt::Write for TextSink<'_> {
     #[inline(always)]
     fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        if s.is_empty() {
+            return Ok(()); // the C copy wants valid pointers even for no bytes
+        }
         let v = &mut *self.0;
-        v.reserve(s.len());
-        // SAFETY: `reserve` made room for `s.len()` more bytes past `len`.
+        let len = v.len();
+        if v.capacity() - len < s.len() {
+            v.reserve(s.len());
+        }
+        // SAFETY: there is room for `s.len()` more bytes past `len`, and `s`
+        // cannot lie inside the vector's spare capacity.
         unsafe {
-            let len = v.len();
-            std::ptr::copy_nonoverlapping(s.as_ptr(), v.as_mut_ptr().add(len), s.len());
+            memcpy(v.as_mut_ptr().wrapping_add(len).cast(), s.as_ptr().cast(), s.len());
             v.set_len(len + s.len());
         }
         Ok(())
