@@ -6,10 +6,12 @@
 // few passes over flat arrays: one over the input, and over the output one
 // backward pass (checks, and which tokens can go into text runs) and one
 // forward pass that writes the block.
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
@@ -46,7 +48,43 @@ constexpr char kRunsPastParent[] = "a group's length runs past its parent";
 // The caller's block: records, their texts and the text runs in one
 // allocation, so velk_output_free is one delete. Global operator new, not
 // malloc, so that a replaced one sees every allocation of the call.
-char* alloc_block(std::size_t bytes) { return static_cast<char*>(::operator new(bytes)); }
+//
+// A block of a few kilobytes takes the allocator's slow paths both ways, and
+// a crate's declarations come one after another, so the block freed last on
+// a thread is kept for the next call there. Its size lies in a header in
+// front of it (of the records' alignment).
+struct alignas(alignof(velk_token)) alignas(std::max_align_t) BlockHeader {
+  std::size_t size;
+};
+constexpr std::size_t kKeepBlockBytes = std::size_t{1} << 16;
+
+struct SpareBlock {
+  BlockHeader* block = nullptr;
+  SpareBlock() = default;
+  SpareBlock(const SpareBlock&) = delete;
+  SpareBlock& operator=(const SpareBlock&) = delete;
+  ~SpareBlock() { ::operator delete(block); }
+};
+thread_local SpareBlock t_spare;
+
+char* alloc_block(std::size_t bytes) {
+  BlockHeader* b = t_spare.block;
+  if (b != nullptr && b->size >= bytes) {
+    t_spare.block = nullptr;
+  } else {
+    if (bytes > SIZE_MAX - sizeof(BlockHeader)) throw std::bad_alloc();
+    b = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes));
+    b->size = bytes;
+  }
+  return reinterpret_cast<char*>(b + 1);
+}
+
+void free_block(void* owner) noexcept {
+  if (owner == nullptr) return;
+  BlockHeader* b = static_cast<BlockHeader*>(owner) - 1;
+  if (b->size <= kKeepBlockBytes) std::swap(b, t_spare.block);
+  ::operator delete(b);
+}
 
 velk_output static_abort(const char* message) {
   velk_output out{};
@@ -89,6 +127,29 @@ class CallScratch {
  private:
   alignas(Token) unsigned char local_[16384];
   unsigned char* heap_ = nullptr;
+};
+
+// The output stream's memory, kept for the next call on this thread: a
+// crate's declarations come one after another, and growing a fresh stream to
+// a few hundred tokens costs several allocations and copies each time. Memory
+// beyond what a large declaration needs goes back.
+class OutputRoom {
+ public:
+  explicit OutputRoom(velk::tokens::Vec<Token>& v) : v_(v) { v_.swap(kept()); }
+  OutputRoom(const OutputRoom&) = delete;
+  OutputRoom& operator=(const OutputRoom&) = delete;
+  ~OutputRoom() {
+    v_.clear();
+    if (v_.capacity() <= kKeep) v_.swap(kept());
+  }
+
+ private:
+  static constexpr std::size_t kKeep = 1u << 14;  // tokens
+  static velk::tokens::Vec<Token>& kept() {
+    thread_local velk::tokens::Vec<Token> v;
+    return v;
+  }
+  velk::tokens::Vec<Token>& v_;
 };
 
 // Converts the crate's records into `toks` and checks that cursors can walk
@@ -219,9 +280,11 @@ struct OutputPlan {
 // token after it as its sibling; when that was the token after its group
 // instead, the group corrects it (and the joint puncts before it) on the way
 // out. `starts` (room for n) is the nesting stack.
-const char* plan_output(const Token* toks, std::size_t n, const velk_token* in,
-                        std::size_t in_count, std::uint8_t* flags, std::uint32_t* starts,
-                        OutputPlan& plan) {
+// Not inlined into emit(), like write_runs(): the two loops compile better
+// (fewer spills) on their own, by about 200 instructions per declaration.
+[[gnu::noinline]] const char* plan_output(const Token* toks, std::size_t n, const velk_token* in,
+                                          std::size_t in_count, std::uint8_t* flags,
+                                          std::uint32_t* starts, OutputPlan& plan) {
   const std::uint8_t* of = kByteClasses.of;
   std::size_t depth = 0;
   std::size_t next_bad = n;  // first token after i without kText
@@ -391,8 +454,9 @@ constexpr char kCloseChar[] = ")}]";
 
 // Runs of at most `short_run` leaves are written as their records instead
 // (see kShortRun).
-velk_output write_runs(const Token* toks, std::size_t n, const std::uint8_t* flags,
-                       const OutputPlan& plan, OpenGroup* stack, std::size_t short_run) {
+[[gnu::noinline]] velk_output write_runs(const Token* toks, std::size_t n,
+                                         const std::uint8_t* flags, const OutputPlan& plan,
+                                         OpenGroup* stack, std::size_t short_run) {
   const std::size_t total = plan.text_total;
   if (total + 6 * n + 2 >= UINT32_MAX) {
     return abort_with("derive(Velkable) output text is too large");
@@ -534,6 +598,7 @@ velk_output expand(const velk_token* tokens, std::size_t token_count, const char
     return abort_with("derive(Velkable) received malformed input: ", err);
   }
   velk::DeriveResult result;
+  OutputRoom room(result.output.tokens);
   velk::velkable_derive(velk::tokens::Cursor(in, in + token_count), result);
   if (result.aborted) return abort_with(result.abort_message);
   // The output copies what it keeps of the input tokens, so their memory
@@ -581,6 +646,6 @@ extern "C" velk_output velk_derive_expand_runs(const velk_token* tokens, size_t 
 
 extern "C" void velk_output_free(velk_output* output) noexcept {
   if (output == nullptr) return;
-  ::operator delete(output->owner);
+  free_block(output->owner);
   *output = velk_output{};
 }

@@ -2,6 +2,7 @@
 // abort rather than read out of bounds.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,6 +324,63 @@ TEST(Abi, TextRunsAbortLikeTheRecords) {
   EXPECT_EQ(runs.source_len, 0u);
   velk_output_free(&plain);
   velk_output_free(&runs);
+}
+
+// Calls on one thread reuse their working memory and the caller's block. A
+// call must still answer as if it were the first: after a larger one, after
+// a parse error or an abort, while an earlier answer is still held, and after
+// one large enough that its memory is given back.
+TEST(Abi, EachCallAnswersAsIfItWereTheFirst) {
+  // Many fields: with a manual proof every field has tokens in the answer
+  // (a medium answer whose memory is kept, one so large that it goes back);
+  // without, only the declaration is large.
+  auto many = [](bool manual, int fields) {
+    std::string s = manual ? "#[velk(prove_covariance_manually)] " : "";
+    s += "struct Many<'x> { ";
+    for (int k = 0; k < fields; ++k) s += "f" + std::to_string(k) + ": &'x u8, ";
+    return s + "}";
+  };
+  const std::string sources[] = {
+      "pub struct View<'x, T> { item: &'x T, n: u8 }",
+      many(true, 20),
+      "enum E { A, B(u8, String), C { r#type: u32 } }",
+      "struct Broken { field: }",
+      "#[velk(prove_covariance_manually)] union Raw<'x> { text: &'x str }",
+      many(true, 300),
+      many(false, 2500),
+  };
+  std::vector<std::unique_ptr<Lexed>> inputs;
+  for (const std::string& s : sources) inputs.push_back(std::make_unique<Lexed>(s));
+  auto answer = [](const Lexed& lx) {
+    velk_output out = velk_derive_expand_runs(lx.in.recs.data(), lx.in.recs.size(),
+                                              lx.in.text.data(), lx.in.text.size());
+    size_t run_tokens = 0;
+    std::string seen = out.status == VELK_OK ? describe_runs(lx.in, out, run_tokens)
+                                             : "abort: " + std::string(out.text, out.text_len);
+    return std::make_pair(out, seen);
+  };
+  std::vector<std::string> first;
+  for (const auto& lx : inputs) {
+    auto [out, seen] = answer(*lx);
+    first.push_back(seen);
+    velk_output_free(&out);
+  }
+  ASSERT_EQ(first[4].rfind("abort: ", 0), 0u);
+  // Every order of two, the first answer still held while the second is made.
+  for (size_t a = 0; a < inputs.size(); ++a) {
+    for (size_t b = 0; b < inputs.size(); ++b) {
+      SCOPED_TRACE(std::to_string(a) + " then " + std::to_string(b));
+      auto [held, seen_a] = answer(*inputs[a]);
+      auto [out, seen_b] = answer(*inputs[b]);
+      EXPECT_EQ(seen_a, first[a]);
+      EXPECT_EQ(seen_b, first[b]);
+      size_t run_tokens = 0;
+      if (held.status == VELK_OK)
+        EXPECT_EQ(describe_runs(inputs[a]->in, held, run_tokens), first[a]);
+      velk_output_free(&out);
+      velk_output_free(&held);
+    }
+  }
 }
 
 // --- Output checks and text runs on hand-made streams ----------------------
