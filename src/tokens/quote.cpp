@@ -74,7 +74,9 @@ void bad_template(const char*) {}
 
 void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_t count,
          const std::uint8_t* slots, const Interp* const* values) {
-  std::size_t open[kMaxDepth] = {};  // the template's nesting is checked at compile time
+  // Left unfilled: a slot is written by its Open before its Close reads it
+  // (the template's balance and depth are checked at compile time).
+  std::size_t open[kMaxDepth];
   std::size_t depth = 0;
   std::size_t hole = 0;
   for (std::size_t i = 0; i < count; ++i) {
