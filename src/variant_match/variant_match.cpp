@@ -16,7 +16,36 @@ using tokens::Token;
 using tokens::TokenKind;
 using tokens::TokenStream;
 
+namespace {
+
+// The names of the first bindings, made at compile time: every case of
+// every declaration uses the same few, so they need not be formatted and
+// interned field by field.
+struct BindingNames {
+  static constexpr std::size_t kCount = 100;  // two digits at most
+  static constexpr std::size_t kWidth = 12;   // "__binding_" and the digits
+  char text[kCount * kWidth]{};
+  std::uint8_t size[kCount]{};
+  constexpr BindingNames() {
+    constexpr char kPrefix[] = "__binding_";
+    for (std::size_t i = 0; i < kCount; ++i) {
+      char* w = text + i * kWidth;
+      std::size_t n = 0;
+      for (; kPrefix[n] != '\0'; ++n) w[n] = kPrefix[n];
+      if (i >= 10) w[n++] = static_cast<char>('0' + i / 10);
+      w[n++] = static_cast<char>('0' + i % 10);
+      size[i] = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+constexpr BindingNames kBindingNames;
+
+}  // namespace
+
 std::string_view binding_name(std::size_t index, tokens::StringArena& arena) {
+  if (index < BindingNames::kCount) {
+    return {kBindingNames.text + index * BindingNames::kWidth, kBindingNames.size[index]};
+  }
   return arena.numbered("__binding_", index);
 }
 
