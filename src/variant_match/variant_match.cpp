@@ -82,8 +82,9 @@ const Token* first_ident(const Tree& tree, NodeId id) {
   return nullptr;
 }
 
+// `list` is scratch for the Field nodes, reused from case to case.
 void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_input, VariantCase& c,
-                     tokens::StringArena& arena) {
+                     tokens::StringArena& arena, tokens::Vec<NodeId>& list) {
   NodeId fields = tree.child(variant_or_input, NodeKind::FieldsNamed);
   c.kind = FieldKind::Named;
   if (!fields.valid()) {
@@ -95,7 +96,12 @@ void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_inpu
     m.add_case(c, {}, arena);
     return;
   }
-  const tokens::Vec<NodeId> list = tree.children_of(fields, NodeKind::Field);
+  list.clear();
+  for (const Element& e : tree.children(fields)) {
+    if (e.kind == ElementKind::Node && tree.kind(NodeId{e.index}) == NodeKind::Field) {
+      list.push_back(NodeId{e.index});
+    }
+  }
   m.add_case(c, {list.data(), list.size()}, arena);
 }
 
@@ -159,19 +165,20 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
   }
 
   VariantMatcher m(tree, input);
+  tokens::Vec<NodeId> fields;
   if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
     for (NodeId v : tree.children_of(variants, NodeKind::Variant)) {
       VariantCase c;
       c.tree = &tree;
       c.prefix = *name;
       if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
-      add_with_fields(m, tree, v, c, arena);
+      add_with_fields(m, tree, v, c, arena, fields);
     }
   } else if (keyword->is_ident("struct")) {
     VariantCase c;
     c.tree = &tree;
     c.ident = *name;
-    add_with_fields(m, tree, input, c, arena);
+    add_with_fields(m, tree, input, c, arena, fields);
   }
   result.matcher = std::move(m);
   return result;
