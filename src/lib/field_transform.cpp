@@ -76,17 +76,18 @@ bool plain_kind(NodeKind kind) {
 // of these forms reads past its end into a `:` or `>`), so its bound is sure
 // to parse and to print as the tokens it was made from.
 bool is_plain_type(const Tree& tree, NodeId type) {
+  // No default values: the stack is not filled before use.
   struct Frame {
-    NodeId id;
+    std::uint32_t id;
     std::uint32_t next;
   };
   Frame stack[kPlainDepth];
   int depth = 0;
   if (!type.valid() || !plain_kind(tree.kind(type))) return false;
-  stack[depth++] = {type, 0};
+  stack[depth++] = {type.index, 0};
   while (depth > 0) {
     Frame& f = stack[depth - 1];
-    auto kids = tree.children(f.id);
+    auto kids = tree.children(NodeId{f.id});
     if (f.next == kids.size()) {
       --depth;
       continue;
@@ -96,7 +97,7 @@ bool is_plain_type(const Tree& tree, NodeId type) {
     if (e.kind != syntax::ElementKind::Node) continue;
     NodeId child{e.index};
     if (depth == kPlainDepth || !plain_kind(tree.kind(child))) return false;
-    stack[depth++] = {child, 0};
+    stack[depth++] = {child.index, 0};
   }
   return true;
 }

@@ -112,6 +112,18 @@ void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
   g.closure_param = tokens::make_ident(name);
 }
 
+// Tokens of the identity and covariant implementations: the fixed template
+// text (122 and 245 tokens) with room to spare, and the generics they repeat
+// ($TYPE_NAMES with its commas once and twice). An upper bound, so that the
+// output is reserved once instead of growing as the templates run.
+constexpr std::size_t kIdentityFixed = 128;
+constexpr std::size_t kCovariantFixed = 256;
+
+std::size_t impl_size_bound(const PreparedGenerics& g, std::size_t fixed, std::size_t name_lists) {
+  return fixed + g.type_params.size() + 2 * name_lists * g.param_names.size() +
+         g.static_bounds.size();
+}
+
 void abort_with(DeriveResult& result, std::string_view message) {
   result.output.tokens.clear();
   result.aborted = true;
@@ -196,12 +208,15 @@ void velkable_derive_impl(const Tree& tree, NodeId input, DeriveResult& result) 
     abort_with(result, failure);
     return;
   }
+  tokens::Vec<Token>& out = result.output.tokens;
   if (g.lifetime_count == 0) {
+    out.reserve(out.size() + impl_size_bound(g, kIdentityFixed, 1));
     emit_identity_impl(g, result.output);
   } else if (g.lifetime_count == 1) {
     if (asks_for_manual_proof(tree, input)) {
       manual_proof_impl(tree, input, g, result);
     } else {
+      out.reserve(out.size() + impl_size_bound(g, kCovariantFixed, 2));
       emit_covariant_impl(g, result.output);
     }
   } else {

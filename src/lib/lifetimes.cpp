@@ -59,43 +59,56 @@ syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Li
 void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifetime lt,
                             tokens::TokenStream& out) {
   using syntax::ElementKind;
-  // Opens a node: a lifetime is written as its replacement at once; a
-  // delimited node opens its group (made anew, as printing a copy does).
-  auto enter = [&](syntax::NodeId id) {
+  // The stack is read through locals: `out` grows through stores the
+  // compiler cannot tell apart from the stack's own bookkeeping, which would
+  // otherwise be reloaded at every step.
+  constexpr std::size_t kFirstFrames = 16;
+  if (stack_.size() < kFirstFrames) stack_.resize(kFirstFrames);
+  Frame* frames = stack_.data();
+  std::size_t depth = 0;
+  const Token apo = apostrophe();
+  const Token name = lifetime_ident(lt);
+  // Each turn opens one node (a lifetime is written as its replacement at
+  // once; a delimited node opens its group, made anew as printing a copy
+  // does), then prints children until the next node to open. One loop with
+  // no helper, so that nothing of it is left to a call.
+  syntax::NodeId id = type;
+  for (;;) {
     const syntax::Node& n = src.node(id);
     if (n.kind == syntax::NodeKind::Lifetime) {
-      append_lifetime(lt, out);
-      return;
+      out.push(apo);
+      out.push(name);
+    } else {
+      if (depth == stack_.size()) {
+        stack_.resize(2 * depth);
+        frames = stack_.data();
+      }
+      const syntax::Element* kids = src.elements.data() + n.first_child;
+      Frame& f = frames[depth++];
+      f = {kids, kids + n.child_count, SIZE_MAX};
+      if (n.delimited && n.child_count > 0) {
+        const Token& g = src.tokens[kids->index];
+        f.group = out.open_group(g.delimiter, g.span);
+        ++f.next;
+      }
     }
-    Frame f{id, 0, SIZE_MAX};
-    if (n.delimited && n.child_count > 0) {
-      const Token& g = src.tokens[src.elements[n.first_child].index];
-      f.group = out.open_group(g.delimiter, g.span);
-      f.next = 1;
-    }
-    stack_.push_back(f);
-  };
-  stack_.clear();
-  enter(type);
-  while (!stack_.empty()) {
-    Frame& f = stack_.back();
-    auto kids = src.children(f.id);
-    if (f.next == kids.size()) {
-      if (f.group != SIZE_MAX) out.close_group(f.group);
-      stack_.pop_back();
-      continue;
-    }
-    const syntax::Element& e = kids[f.next++];
-    switch (e.kind) {
-      case ElementKind::Token:
+    for (;;) {
+      if (depth == 0) return;
+      Frame& f = frames[depth - 1];
+      if (f.next == f.end) {
+        if (f.group != SIZE_MAX) out.close_group(f.group);
+        --depth;
+        continue;
+      }
+      const syntax::Element& e = *f.next++;
+      if (e.kind == ElementKind::Token) {
         out.push(src.tokens[e.index]);
-        break;
-      case ElementKind::Verbatim:
+      } else if (e.kind == ElementKind::Verbatim) {
         out.append(src.verbatim(e));
+      } else {
+        id = syntax::NodeId{e.index};
         break;
-      case ElementKind::Node:
-        enter(syntax::NodeId{e.index});  // may invalidate f
-        break;
+      }
     }
   }
 }

@@ -51,10 +51,12 @@ class LifetimePrinter {
 
  private:
   struct Frame {
-    syntax::NodeId id;
-    std::uint32_t next;
+    const syntax::Element* next;  // the node's children not yet printed
+    const syntax::Element* end;
     std::size_t group;  // handle of the open group, or SIZE_MAX
   };
+  // Used through a local pointer and depth while printing, and only resized
+  // (to twice its size) when a type is deeper than any before.
   tokens::Vec<Frame> stack_;
 };
 

@@ -18,7 +18,7 @@ void append_leaf(TokenStream& out, const Token& t) {
 
 }  // namespace
 
-void Interp::append_to(TokenStream& out) const {
+void Interp::append_other(TokenStream& out) const {
   auto before = [&](std::size_t i) {
     if (form_ == Form::Separated && i > 0) comma(out);
   };
@@ -30,14 +30,14 @@ void Interp::append_to(TokenStream& out) const {
       append_leaf(out, *leaf_);
       break;
     case Kind::Node:
-      syntax::print(*tree_, node_, out);
+      syntax::print(*node_.tree, node_.id, out);
       break;
     case Kind::Trees:
-      out.append(trees_);
+      out.tokens.append(trees_.first, trees_.last);
       break;
     case Kind::LeafList: {
-      const Token* items = static_cast<const Token*>(items_);
-      for (std::size_t i = 0; i < count_; ++i) {
+      const Token* items = static_cast<const Token*>(list_.items);
+      for (std::size_t i = 0; i < list_.count; ++i) {
         before(i);
         append_leaf(out, items[i]);
         after();
@@ -45,17 +45,17 @@ void Interp::append_to(TokenStream& out) const {
       break;
     }
     case Kind::NodeList: {
-      const syntax::NodeId* items = static_cast<const syntax::NodeId*>(items_);
-      for (std::size_t i = 0; i < count_; ++i) {
+      const syntax::NodeId* items = static_cast<const syntax::NodeId*>(list_.items);
+      for (std::size_t i = 0; i < list_.count; ++i) {
         before(i);
-        syntax::print(*tree_, items[i], out);
+        syntax::print(*list_.tree, items[i], out);
         after();
       }
       break;
     }
     case Kind::StreamList: {
-      const TokenStream* items = static_cast<const TokenStream*>(items_);
-      for (std::size_t i = 0; i < count_; ++i) {
+      const TokenStream* items = static_cast<const TokenStream*>(list_.items);
+      for (std::size_t i = 0; i < list_.count; ++i) {
         before(i);
         out.append(items[i]);
         after();
@@ -74,14 +74,22 @@ void bad_template(const char*) {}
 
 void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_t count,
          const std::uint8_t* slots, const Interp* const* values) {
-  std::size_t open[kMaxDepth] = {};  // the template's nesting is checked at compile time
+  // Left unfilled: a slot is written by its Open before its Close reads it
+  // (the template's balance and depth are checked at compile time).
+  std::size_t open[kMaxDepth];
   std::size_t depth = 0;
   std::size_t hole = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const RunStep& st = steps[i];
     switch (st.op) {
       case RunOp::Copy:
-        out.tokens.append(tokens + st.first, tokens + st.first + st.count);
+        // Most stretches between placeholders are one token (`:`, `,`):
+        // cheaper pushed than copied by memcpy.
+        if (st.count == 1) {
+          out.tokens.push_back(tokens[st.first]);
+        } else {
+          out.tokens.append(tokens + st.first, tokens + st.first + st.count);
+        }
         break;
       case RunOp::Open:
         out.tokens.push_back(tokens[st.first]);

@@ -52,8 +52,9 @@ class Interp {
   // A leaf token (identifier, punctuation or literal), copied as it is.
   Interp(const Token& leaf) : kind_(Kind::Leaf), leaf_(&leaf) {}  // NOLINT
   // Whole token trees, appended unchanged.
-  Interp(const TokenStream& trees) : kind_(Kind::Trees), trees_(trees.cursor()) {}  // NOLINT
-  Interp(Cursor trees) : kind_(Kind::Trees), trees_(trees) {}                       // NOLINT
+  Interp(const TokenStream& trees)  // NOLINT
+      : kind_(Kind::Trees), trees_{trees.tokens.data(), trees.tokens.data() + trees.size()} {}
+  Interp(Cursor trees) : kind_(Kind::Trees), trees_{trees.ptr(), trees.end()} {}  // NOLINT
 
   friend Interp syntax_node(const syntax::Tree& tree, syntax::NodeId id);
   friend Interp separated(std::span<const Token> leaves);
@@ -64,31 +65,57 @@ class Interp {
   friend Interp terminated(std::span<const TokenStream> streams);
   friend Interp emitted(FnRef<void(TokenStream&)> emit);
 
-  void append_to(TokenStream& out) const;
+  void append_to(TokenStream& out) const {
+    // The two kinds nearly every placeholder takes are handled here, inline
+    // in the template runner.
+    if (kind_ == Kind::Leaf && leaf_->kind != TokenKind::Group) {
+      out.push(*leaf_);
+    } else if (kind_ == Kind::Emit) {
+      emit_(out);
+    } else {
+      append_other(out);
+    }
+  }
 
  private:
-  Interp(Kind kind, Form form, const void* items, std::size_t count, const syntax::Tree* tree)
-      : kind_(kind), form_(form), items_(items), count_(count), tree_(tree) {}
+  void append_other(TokenStream& out) const;
 
+  struct Range {
+    const Token* first;
+    const Token* last;
+  };
+  struct List {
+    const void* items;
+    std::size_t count;
+    const syntax::Tree* tree;  // NodeList only
+  };
+  struct NodeRef {
+    const syntax::Tree* tree;
+    syntax::NodeId id;
+  };
+
+  Interp(Kind kind, Form form, const void* items, std::size_t count, const syntax::Tree* tree)
+      : kind_(kind), form_(form), list_{items, count, tree} {}
+  Interp(const syntax::Tree& tree, syntax::NodeId id) : kind_(Kind::Node), node_{&tree, id} {}
+  explicit Interp(FnRef<void(TokenStream&)> emit) : kind_(Kind::Emit), emit_(emit) {}
+
+  // One member per kind, the one `kind_` names: a value is built and copied
+  // for every placeholder of every quote, so it is kept to four words.
   Kind kind_;
   Form form_ = Form::Separated;
-  const Token* leaf_ = nullptr;
-  Cursor trees_;
-  const void* items_ = nullptr;
-  std::size_t count_ = 0;
-  const syntax::Tree* tree_ = nullptr;
-  syntax::NodeId node_;
-  // Emit only: writes the value straight into the stream, saving the copy
-  // of a stream built apart (large for wide declarations).
-  FnRef<void(TokenStream&)> emit_;
+  union {
+    const Token* leaf_;
+    Range trees_;
+    List list_;
+    NodeRef node_;
+    // Emit only: writes the value straight into the stream, saving the copy
+    // of a stream built apart (large for wide declarations).
+    FnRef<void(TokenStream&)> emit_;
+  };
 };
 
 // A syntax node, printed with the spans and spacing it was parsed with.
-inline Interp syntax_node(const syntax::Tree& tree, syntax::NodeId id) {
-  Interp v(Interp::Kind::Node, Interp::Form::Separated, nullptr, 0, &tree);
-  v.node_ = id;
-  return v;
-}
+inline Interp syntax_node(const syntax::Tree& tree, syntax::NodeId id) { return {tree, id}; }
 inline Interp separated(std::span<const Token> leaves) {
   return {Interp::Kind::LeafList, Interp::Form::Separated, leaves.data(), leaves.size(), nullptr};
 }
@@ -112,11 +139,7 @@ inline Interp terminated(std::span<const TokenStream> streams) {
 
 // A value written by `emit` into the stream at the placeholder's place, when
 // the quote reaches it (holes run in template order).
-inline Interp emitted(FnRef<void(TokenStream&)> emit) {
-  Interp v(Interp::Kind::Emit, Interp::Form::Separated, nullptr, 0, nullptr);
-  v.emit_ = emit;
-  return v;
-}
+inline Interp emitted(FnRef<void(TokenStream&)> emit) { return Interp(emit); }
 
 // The template text as a template argument.
 template <std::size_t N>

@@ -16,7 +16,36 @@ using tokens::Token;
 using tokens::TokenKind;
 using tokens::TokenStream;
 
+namespace {
+
+// The names of the first bindings, made at compile time: every case of
+// every declaration uses the same few, so they need not be formatted and
+// interned field by field.
+struct BindingNames {
+  static constexpr std::size_t kCount = 100;  // two digits at most
+  static constexpr std::size_t kWidth = 12;   // "__binding_" and the digits
+  char text[kCount * kWidth]{};
+  std::uint8_t size[kCount]{};
+  constexpr BindingNames() {
+    constexpr char kPrefix[] = "__binding_";
+    for (std::size_t i = 0; i < kCount; ++i) {
+      char* w = text + i * kWidth;
+      std::size_t n = 0;
+      for (; kPrefix[n] != '\0'; ++n) w[n] = kPrefix[n];
+      if (i >= 10) w[n++] = static_cast<char>('0' + i / 10);
+      w[n++] = static_cast<char>('0' + i % 10);
+      size[i] = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+constexpr BindingNames kBindingNames;
+
+}  // namespace
+
 std::string_view binding_name(std::size_t index, tokens::StringArena& arena) {
+  if (index < BindingNames::kCount) {
+    return {kBindingNames.text + index * BindingNames::kWidth, kBindingNames.size[index]};
+  }
   return arena.numbered("__binding_", index);
 }
 
@@ -53,8 +82,9 @@ const Token* first_ident(const Tree& tree, NodeId id) {
   return nullptr;
 }
 
+// `list` is scratch for the Field nodes, reused from case to case.
 void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_input, VariantCase& c,
-                     tokens::StringArena& arena) {
+                     tokens::StringArena& arena, tokens::Vec<NodeId>& list) {
   NodeId fields = tree.child(variant_or_input, NodeKind::FieldsNamed);
   c.kind = FieldKind::Named;
   if (!fields.valid()) {
@@ -66,7 +96,12 @@ void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_inpu
     m.add_case(c, {}, arena);
     return;
   }
-  const tokens::Vec<NodeId> list = tree.children_of(fields, NodeKind::Field);
+  list.clear();
+  for (const Element& e : tree.children(fields)) {
+    if (e.kind == ElementKind::Node && tree.kind(NodeId{e.index}) == NodeKind::Field) {
+      list.push_back(NodeId{e.index});
+    }
+  }
   m.add_case(c, {list.data(), list.size()}, arena);
 }
 
@@ -130,19 +165,20 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
   }
 
   VariantMatcher m(tree, input);
+  tokens::Vec<NodeId> fields;
   if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
     for (NodeId v : tree.children_of(variants, NodeKind::Variant)) {
       VariantCase c;
       c.tree = &tree;
       c.prefix = *name;
       if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
-      add_with_fields(m, tree, v, c, arena);
+      add_with_fields(m, tree, v, c, arena, fields);
     }
   } else if (keyword->is_ident("struct")) {
     VariantCase c;
     c.tree = &tree;
     c.ident = *name;
-    add_with_fields(m, tree, input, c, arena);
+    add_with_fields(m, tree, input, c, arena, fields);
   }
   result.matcher = std::move(m);
   return result;

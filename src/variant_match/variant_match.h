@@ -18,7 +18,8 @@ namespace velk {
 enum class BindingMode { ByValue };
 enum class FieldKind { Named, Tuple, Unit };
 
-// "__binding_<index>", interned in `arena`.
+// "__binding_<index>": static text for the first hundred, beyond that
+// interned in `arena`.
 std::string_view binding_name(std::size_t index, tokens::StringArena& arena);
 // The binding identifier as a token with the call-site span.
 tokens::Token binding_ident(std::size_t index, tokens::StringArena& arena);

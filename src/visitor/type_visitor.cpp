@@ -34,9 +34,16 @@ const tokens::Token* bare_single_ident(const Tree& tree, NodeId path) {
 bool TypeVisitor::visit_type_path(const Tree& tree, NodeId id) {
   // A qualified self type is visited as a type of its own by the default
   // traversal; only the path part can be a bare parameter name, and after a
-  // QSelf it always begins with `::`, which rules it out.
-  NodeId path = tree.child(id, NodeKind::Path);
-  if (path.valid() && !tree.child(id, NodeKind::QSelf).valid()) {
+  // QSelf it always begins with `::`, which rules it out. One pass finds
+  // both children.
+  NodeId path;
+  for (const syntax::Element& e : tree.children(id)) {
+    if (e.kind != ElementKind::Node) continue;
+    const NodeKind kind = tree.kind(NodeId{e.index});
+    if (kind == NodeKind::QSelf) return true;
+    if (kind == NodeKind::Path && !path.valid()) path = NodeId{e.index};
+  }
+  if (path.valid()) {
     const tokens::Token* ident = bare_single_ident(tree, path);
     if (ident != nullptr && set_.contains(ident->text)) uses_type_parameter_ = true;
   }
@@ -56,9 +63,11 @@ std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
                                                 const TypeParamSet& set) {
   TypeVisitor v(set);
   // syntax::visit's walk, with the stack inline for the usual shallow field
-  // type (this runs once per field) and on the heap only beyond it.
+  // type (this runs once per field) and on the heap only beyond it. The
+  // hooks are called directly: the visitor's dynamic type is known here.
+  // Frames have no default values, so the inline stack is not filled first.
   struct Frame {
-    NodeId id;
+    std::uint32_t id;
     std::uint32_t next;
   };
   constexpr std::size_t kInline = 32;
@@ -67,6 +76,16 @@ std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
   Frame* frames = inline_frames;
   std::size_t capacity = kInline;
   std::size_t depth = 0;
+  auto visit = [&](NodeId id) {
+    switch (tree.kind(id)) {
+      case NodeKind::Lifetime:
+        return v.TypeVisitor::visit_lifetime(tree, id);
+      case NodeKind::TypePath:
+        return v.TypeVisitor::visit_type_path(tree, id);
+      default:
+        return true;
+    }
+  };
   auto push = [&](NodeId id) {
     if (depth == capacity) {
       if (deep.empty()) deep.append(inline_frames, inline_frames + kInline);
@@ -74,12 +93,12 @@ std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
       frames = deep.data();
       capacity = deep.size();
     }
-    frames[depth++] = {id, 0};
+    frames[depth++] = {id.index, 0};
   };
-  if (v.visit_node(tree, type)) push(type);
+  if (visit(type)) push(type);
   while (depth > 0) {
     Frame& f = frames[depth - 1];
-    auto kids = tree.children(f.id);
+    auto kids = tree.children(NodeId{f.id});
     if (f.next == kids.size()) {
       --depth;
       continue;
@@ -87,7 +106,7 @@ std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
     const syntax::Element& e = kids[f.next++];
     if (e.kind != ElementKind::Node) continue;
     NodeId child{e.index};
-    if (v.visit_node(tree, child)) push(child);  // may invalidate f
+    if (visit(child)) push(child);  // may invalidate f
   }
   return {v.uses_type_parameter(), v.uses_lifetime()};
 }

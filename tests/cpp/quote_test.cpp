@@ -118,6 +118,33 @@ TEST(Quote, LeafInterpolationKeepsSpanRawFlagAndOrigin) {
   EXPECT_EQ(dump(t), "Holder@7 Holder@7");
 }
 
+// A group token given as a leaf, alone or in a list, is written as an empty
+// group that is no copy of its input: its recorded contents are not behind
+// it, and the template's own tokens after it stay outside it.
+TEST(Quote, GroupLeafIsAnEmptyNewGroup) {
+  Token group;
+  group.kind = TokenKind::Group;
+  group.delimiter = Delimiter::Bracket;
+  group.span = 5;
+  group.len = 3;
+  group.origin = 2;
+  const Token list[] = {group, make_ident("T", 4)};
+  TokenStream leaf, listed;
+  quote<"a $G b">(leaf, arg<"G">(group));
+  quote<"a $G b">(listed, arg<"G">(separated(list)));
+  for (const TokenStream* s : {&leaf, &listed}) {
+    ASSERT_GE(s->size(), 3u) << dump(*s);
+    const Token& g = s->tokens[1];
+    EXPECT_TRUE(g.is_group(Delimiter::Bracket)) << dump(*s);
+    EXPECT_EQ(g.span, 5u);
+    EXPECT_EQ(g.len, 0u);
+    EXPECT_EQ(g.origin, kNoOrigin);
+    EXPECT_TRUE(s->tokens.back().is_ident("b"));
+  }
+  EXPECT_EQ(leaf.size(), 3u);
+  EXPECT_EQ(listed.size(), 5u);
+}
+
 TEST(Quote, ListForms) {
   std::vector<Token> none;
   std::vector<Token> one{make_ident("T", 4)};

@@ -173,6 +173,31 @@ TEST(VariantMatch, BindingsKnowTheirFieldAndIndex) {
   }
 }
 
+// The first names come from a table made at compile time, the others from
+// the arena: both give the same text, across the boundary and in a wide
+// case, whose bindings are numbered from 0 in field order.
+TEST(VariantMatch, BindingNamesAreNumberedInDecimal) {
+  tokens::StringArena arena;
+  for (std::size_t i : {0, 1, 9, 10, 11, 42, 98, 99, 100, 101, 1000, 123456}) {
+    EXPECT_EQ(binding_name(i, arena), "__binding_" + std::to_string(i));
+    const Token t = binding_ident(i, arena);
+    EXPECT_EQ(t.text, "__binding_" + std::to_string(i));
+    EXPECT_EQ(t.kind, TokenKind::Ident);
+    EXPECT_EQ(t.span, tokens::kCallSite);
+  }
+  std::string src = "struct Wide(";
+  constexpr std::size_t kFields = 130;
+  for (std::size_t f = 0; f < kFields; ++f) src += "u8,";
+  src += ");";
+  auto p = parse(src);
+  VariantMatcher m = describe(*p);
+  ASSERT_EQ(m.cases().size(), 1u);
+  ASSERT_EQ(m.cases()[0].bindings.size(), kFields);
+  for (std::size_t f = 0; f < kFields; ++f) {
+    EXPECT_EQ(m.cases()[0].bindings[f].ident.text, "__binding_" + std::to_string(f));
+  }
+}
+
 TEST(VariantMatch, CallbacksRunOnceEachInCaseThenFieldOrder) {
   auto p = parse("enum E { A(u8, u8), B, C { x: u8 } }");
   VariantMatcher m = describe(*p);
