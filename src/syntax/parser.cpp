@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "syntax/parser_internal.h"
-#include "tokens/buffer.h"
 
 namespace velk::syntax {
 
@@ -260,18 +259,9 @@ ParseResult run(Cursor input, Tree& tree, Rule rule) {
   const std::size_t tokens = tree.tokens.size();
   const std::size_t nodes = tree.nodes.size();
   const std::size_t elements = tree.elements.size();
-  // Room for what the parse adds (as TreeBuilder::reserve counts it), so that
-  // the builder does not reallocate on the way. Geometric, since many small
-  // parses may append to one tree.
+  // Room in the builder for what the parse adds; the tree's arrays are sized
+  // once, when it is appended.
   const auto n = static_cast<std::size_t>(input.end() - input.ptr());
-  auto room = [](auto& v, std::size_t need) {
-    if (v.capacity() >= need) return;
-    v.reserve(need > 2 * v.capacity() ? need : 2 * v.capacity());
-    tokens::advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
-  };
-  room(tree.tokens, tokens + n);
-  room(tree.nodes, nodes + 2 * n);
-  room(tree.elements, elements + 3 * n);
   detail::Parser p(input, tree);
   p.b.reserve(n);
   // A scratch parent, so that the root too can be wrapped from a checkpoint
