@@ -230,6 +230,27 @@ NodeId TreeBuilder::finish() {
   return NodeId{id};
 }
 
+NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {
+  // As finish() does, without going through the open stack: most wrapped
+  // nodes (a one-segment Path, the TypePath around it) have one child.
+  const auto start = static_cast<std::uint32_t>(cp.pending);
+  const std::uint32_t count = top_ - start;
+  if (count == 0 || open_top_ == 0 || done_count_ + count > done_cap_ || node_count_ == node_cap_) {
+    start_at(cp, kind, delimited);
+    return finish_slow();
+  }
+  Element* to = done_ + done_count_;
+  const Element* from = pending_ + start;
+  to[0] = from[0];
+  for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
+  nodes_[node_count_] = Node{kind, delimited, elements_base_ + done_count_, count};
+  done_count_ += count;
+  const std::uint32_t id = nodes_base_ + node_count_++;
+  pending_[start] = {ElementKind::Node, id, 0};
+  top_ = start + 1;
+  return NodeId{id};
+}
+
 NodeId TreeBuilder::finish_slow() {
   const Open o = open_[--open_top_];
   const std::uint32_t count = top_ - o.pending_start;

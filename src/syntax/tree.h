@@ -103,9 +103,10 @@ using tokens::TokenStream;
   X(AttrBody)                                                                                    \
   X(Visibility)                                                                                  \
   X(VisRestricted)                                                                               \
-  X(Generics) X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds)            \
-      X(TraitBound) X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType)          \
-          X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant)   \
+  X(Generics)                                                                                    \
+  X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound)          \
+      X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType) X(PredicateLifetime)   \
+          X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant)                        \
               X(Lifetime) /* paths and types */                                                  \
       X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)        \
           X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)       \
@@ -215,10 +216,7 @@ class TreeBuilder {
   [[nodiscard]] Checkpoint checkpoint() const { return {top_}; }
   NodeId finish();
   // start_at(cp, kind, delimited) and finish() at once.
-  NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false) {
-    start_at(cp, kind, delimited);
-    return finish();
-  }
+  NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false);
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
     if (token_count_ == token_cap_) grow_tokens(1);
