@@ -43,13 +43,14 @@ void Parser::pop_range() {
 // Out of line: inlined at the grammar's many call sites it costs more compile
 // time than it saves at run time.
 void Parser::bump(Spacing spacing) {
-  if (cur_.eof()) return;
-  if (cur_->kind == TokenKind::Group) {
+  const Token* t = cur_.ptr();
+  if (t == cur_.end()) return;
+  if (t->kind == TokenKind::Group) {
     bump_verbatim();
     return;
   }
-  b.token(*cur_, spacing);
-  cur_ = cur_.next();
+  cur_ = Cursor(t + 1, cur_.end());  // a leaf is one token wide
+  b.token(*t, spacing);
 }
 
 void Parser::bump_op(std::string_view op) {

@@ -210,23 +210,29 @@ void TreeBuilder::start_at(Checkpoint cp, NodeKind kind, bool delimited) {
 NodeId TreeBuilder::finish() {
   // The common case first, with no call in its way (so it needs no stack
   // frame): children to copy, room, a parent still open.
-  const std::uint32_t start = open_[open_top_ - 1].pending_start;
+  const std::uint32_t open_top = open_top_;
+  const Open o = open_[open_top - 1];
+  const std::uint32_t start = o.pending_start;
   const std::uint32_t count = top_ - start;
-  if (count == 0 || open_top_ == 1 || done_count_ + count > done_cap_ || node_count_ == node_cap_) {
+  const std::uint32_t done = done_count_;
+  const std::uint32_t made = node_count_;
+  if (count == 0 || open_top == 1 || done + count > done_cap_ || made == node_cap_) {
     return finish_slow();
   }
-  const Open o = open_[--open_top_];
+  // Counters first: the stores into the arrays below may alias them.
+  open_top_ = open_top - 1;
+  done_count_ = done + count;
+  node_count_ = made + 1;
+  top_ = start + 1;
+  const std::uint32_t id = nodes_base_ + made;
+  nodes_[made] = Node{o.kind, o.delimited, elements_base_ + done, count};
   // A plain loop: most nodes have one to three children (many just one),
   // too few for a library copy to pay off.
-  Element* to = done_ + done_count_;
-  const Element* from = pending_ + start;
+  Element* to = done_ + done;
+  Element* from = pending_ + start;
   to[0] = from[0];
   for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
-  nodes_[node_count_] = Node{o.kind, o.delimited, elements_base_ + done_count_, count};
-  done_count_ += count;
-  const std::uint32_t id = nodes_base_ + node_count_++;
-  pending_[start] = {ElementKind::Node, id, 0};  // in place of its first child
-  top_ = start + 1;
+  from[0] = {ElementKind::Node, id, 0};  // in place of its first child
   return NodeId{id};
 }
 
@@ -235,19 +241,23 @@ NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {
   // nodes (a one-segment Path, the TypePath around it) have one child.
   const auto start = static_cast<std::uint32_t>(cp.pending);
   const std::uint32_t count = top_ - start;
-  if (count == 0 || open_top_ == 0 || done_count_ + count > done_cap_ || node_count_ == node_cap_) {
+  const std::uint32_t done = done_count_;
+  const std::uint32_t made = node_count_;
+  if (count == 0 || open_top_ == 0 || done + count > done_cap_ || made == node_cap_) {
     start_at(cp, kind, delimited);
     return finish_slow();
   }
-  Element* to = done_ + done_count_;
-  const Element* from = pending_ + start;
+  // Counters first: the stores into the arrays below may alias them.
+  done_count_ = done + count;
+  node_count_ = made + 1;
+  top_ = start + 1;
+  const std::uint32_t id = nodes_base_ + made;
+  nodes_[made] = Node{kind, delimited, elements_base_ + done, count};
+  Element* to = done_ + done;
+  Element* from = pending_ + start;
   to[0] = from[0];
   for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
-  nodes_[node_count_] = Node{kind, delimited, elements_base_ + done_count_, count};
-  done_count_ += count;
-  const std::uint32_t id = nodes_base_ + node_count_++;
-  pending_[start] = {ElementKind::Node, id, 0};
-  top_ = start + 1;
+  from[0] = {ElementKind::Node, id, 0};
   return NodeId{id};
 }
 

@@ -219,13 +219,22 @@ class TreeBuilder {
   NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false);
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
-    if (token_count_ == token_cap_) grow_tokens(1);
-    Token* copy = new (tokens_ + token_count_) Token(t);
-    if (t.kind == tokens::TokenKind::Punct && t.spacing != spacing) {
+    // push() by hand, with every counter read before the stores (which may
+    // alias them) and written back at once.
+    const std::uint32_t n = token_count_;
+    const std::uint32_t top = top_;
+    if (n == token_cap_) grow_tokens(1);
+    if (top == pending_cap_) grow_pending(1);
+    token_count_ = n + 1;
+    top_ = top + 1;
+    Element* e = pending_ + top;
+    const std::uint32_t index = tokens_base_ + n;
+    Token* copy = new (tokens_ + n) Token(t);
+    if (copy->kind == tokens::TokenKind::Punct && copy->spacing != spacing) {
       copy->spacing = spacing;
       copy->origin = tokens::kNoOrigin;
     }
-    push({ElementKind::Token, tokens_base_ + token_count_++, 0});
+    *e = {ElementKind::Token, index, 0};
   }
   // Adds the group token that heads a delimited node (contents not copied).
   void group_head(const Token& group);
