@@ -245,9 +245,10 @@ bool peek_path_ident(const Parser& p, std::size_t n) {
 }
 
 bool peek_lifetime(const Parser& p, std::size_t n) {
-  if (!p.peek_punct('\'', n)) return false;
-  const Token* t = p.peek(n + 1);
-  return t && t->kind == TokenKind::Ident;
+  const Token* t = p.peek(n);
+  if (!t || !t->is_punct('\'')) return false;
+  // A punct is one token wide: its next sibling directly follows it.
+  return t + 1 != p.range_end() && t[1].kind == TokenKind::Ident;
 }
 
 }  // namespace detail
