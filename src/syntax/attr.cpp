@@ -12,30 +12,30 @@ namespace {
 // A mod-style path: keywords are fine as segments (`#[unsafe(no_mangle)]`),
 // generic arguments are not.
 bool parse_attr_path(Parser& p) {
-  p.b.start(NodeKind::Path);
+  const auto cp = p.b.checkpoint();
   if (p.peek_path_sep()) p.bump_path_sep();
   while (true) {
     const Token* t = p.peek();
     if (!t || t->kind != TokenKind::Ident) return p.error("expected identifier");
-    p.b.start(NodeKind::PathSegment);
+    const auto segment = p.b.checkpoint();
     p.bump();
-    p.b.finish();
+    p.b.wrap(segment, NodeKind::PathSegment);
     if (!p.peek_path_sep()) break;
     p.bump_path_sep();
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Path);
   return true;
 }
 
 }  // namespace
 
 bool parse_attribute(Parser& p) {
-  p.b.start(NodeKind::Attribute);
+  const auto cp = p.b.checkpoint();
   if (!p.expect_punct('#')) return false;
   if (p.peek_punct('!')) {
     return p.error("an inner attribute is not permitted here: only outer attributes (`#[...]`)");
   }
-  p.b.start(NodeKind::AttrBody, true);
+  const auto body = p.b.checkpoint();
   if (!p.enter_group(Delimiter::Bracket)) return false;
   if (!parse_attr_path(p)) return false;
   if (const Token* t = p.peek()) {
@@ -47,8 +47,8 @@ bool parse_attribute(Parser& p) {
     }
   }
   if (!p.leave_group()) return false;
-  p.b.finish();
-  p.b.finish();
+  p.b.wrap(body, NodeKind::AttrBody, true);
+  p.b.wrap(cp, NodeKind::Attribute);
   return true;
 }
 

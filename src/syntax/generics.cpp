@@ -13,31 +13,29 @@ namespace {
 bool peek_colon(const Parser& p) { return p.peek_punct(':') && !p.peek_path_sep(); }
 
 bool parse_lifetime_bounds(Parser& p) {
-  p.b.start(NodeKind::LifetimeBounds);
+  const auto cp = p.b.checkpoint();
   if (!parse_lifetime(p)) return false;
   while (p.peek_punct('+')) {
     p.bump();
     if (!peek_lifetime(p)) break;  // a trailing `+` is kept
     if (!parse_lifetime(p)) return false;
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::LifetimeBounds);
   return true;
 }
 
 // LifetimeParam whose attributes were added since `cp`.
 bool parse_lifetime_param(Parser& p, TreeBuilder::Checkpoint cp) {
-  p.b.start_at(cp, NodeKind::LifetimeParam);
   if (!parse_lifetime(p)) return false;
   if (peek_colon(p)) {
     p.bump();
     if (peek_lifetime(p) && !parse_lifetime_bounds(p)) return false;
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::LifetimeParam);
   return true;
 }
 
 bool parse_type_param(Parser& p, TreeBuilder::Checkpoint cp) {
-  p.b.start_at(cp, NodeKind::TypeParam);
   const Token* t = p.peek();
   if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
     return p.error("expected generic parameter");
@@ -51,7 +49,7 @@ bool parse_type_param(Parser& p, TreeBuilder::Checkpoint cp) {
     p.bump();
     if (!parse_type(p)) return false;
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::TypeParam);
   return true;
 }
 
@@ -129,16 +127,16 @@ bool parse_precise_capture(Parser& p) {
 
 bool parse_lifetime(Parser& p) {
   if (!peek_lifetime(p)) return p.error("expected lifetime");
-  p.b.start(NodeKind::Lifetime);
+  const auto cp = p.b.checkpoint();
   p.bump(Spacing::Joint);
   p.bump();
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Lifetime);
   return true;
 }
 
 bool parse_generics(Parser& p) {
   if (!p.peek_punct('<')) return true;
-  p.b.start(NodeKind::Generics);
+  const auto generics = p.b.checkpoint();
   p.bump();
   while (!p.peek_punct('>')) {
     auto cp = p.b.checkpoint();
@@ -159,7 +157,7 @@ bool parse_generics(Parser& p) {
     }
   }
   p.bump();
-  p.b.finish();
+  p.b.wrap(generics, NodeKind::Generics);
   return true;
 }
 
@@ -205,9 +203,9 @@ bool parse_bound(Parser& p) {
     return true;
   }
   if (!peek_bound_start(p)) return p.error("expected a trait bound or a lifetime");
-  p.b.start(NodeKind::TraitBound);
+  const auto cp = p.b.checkpoint();
   if (!parse_trait_bound_inner(p)) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::TraitBound);
   return true;
 }
 
@@ -223,9 +221,9 @@ bool parse_bounds_tail(Parser& p) {
 bool parse_bounds(Parser& p) {
   DepthGuard guard(p);
   if (!guard.ok()) return false;
-  p.b.start(NodeKind::Bounds);
+  const auto cp = p.b.checkpoint();
   if (!parse_bound(p) || !parse_bounds_tail(p)) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Bounds);
   return true;
 }
 
@@ -239,26 +237,26 @@ bool parse_where_predicate(Parser& p) {
     p.b.finish();
     return true;
   }
-  p.b.start(NodeKind::PredicateType);
+  const auto cp = p.b.checkpoint();
   if (!parse_bound_lifetimes(p)) return false;
   if (!parse_type(p)) return false;
   if (!peek_colon(p)) return p.error("expected `:`");
   p.bump();
   if (peek_bound_start(p) && !parse_bounds(p)) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::PredicateType);
   return true;
 }
 
 bool parse_where_clause(Parser& p) {
   if (!p.peek_ident("where")) return true;
-  p.b.start(NodeKind::WhereClause);
+  const auto cp = p.b.checkpoint();
   p.bump();
   while (!p.at_end() && !p.peek_punct(';') && !p.peek()->is_group(Delimiter::Brace)) {
     if (!parse_where_predicate(p)) return false;
     if (!p.peek_punct(',')) break;
     p.bump();
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::WhereClause);
   return true;
 }
 

@@ -35,7 +35,7 @@ bool is_restriction(const Token& group) {
 }
 
 bool parse_field(Parser& p, bool named) {
-  p.b.start(NodeKind::Field);
+  const auto cp = p.b.checkpoint();
   if ((p.peek_punct('#') && !parse_outer_attributes(p)) || !parse_visibility(p)) return false;
   if (named) {
     if (!expect_name(p, "field name")) return false;
@@ -43,13 +43,13 @@ bool parse_field(Parser& p, bool named) {
     p.bump();
   }
   if (!parse_type(p)) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Field);
   return true;
 }
 
 bool parse_fields(Parser& p, bool named) {
   Delimiter d = named ? Delimiter::Brace : Delimiter::Parenthesis;
-  p.b.start(named ? NodeKind::FieldsNamed : NodeKind::FieldsUnnamed, true);
+  const auto cp = p.b.checkpoint();
   if (!p.enter_group(d)) return false;
   while (!p.at_end()) {
     if (!parse_field(p, named)) return false;
@@ -57,12 +57,12 @@ bool parse_fields(Parser& p, bool named) {
     p.bump();
   }
   if (!p.leave_group()) return false;
-  p.b.finish();
+  p.b.wrap(cp, named ? NodeKind::FieldsNamed : NodeKind::FieldsUnnamed, true);
   return true;
 }
 
 bool parse_variant(Parser& p) {
-  p.b.start(NodeKind::Variant);
+  const auto cp = p.b.checkpoint();
   if ((p.peek_punct('#') && !parse_outer_attributes(p)) || !parse_visibility(p)) return false;
   if (!expect_name(p, "variant name")) return false;
   if (peek_item_group(p, Delimiter::Brace)) {
@@ -74,12 +74,12 @@ bool parse_variant(Parser& p) {
     p.bump();
     if (!parse_expr(p)) return false;
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Variant);
   return true;
 }
 
 bool parse_variants(Parser& p) {
-  p.b.start(NodeKind::Variants, true);
+  const auto cp = p.b.checkpoint();
   if (!p.enter_group(Delimiter::Brace)) return false;
   while (!p.at_end()) {
     if (!parse_variant(p)) return false;
@@ -87,7 +87,7 @@ bool parse_variants(Parser& p) {
     p.bump();
   }
   if (!p.leave_group()) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Variants, true);
   return true;
 }
 
@@ -110,10 +110,10 @@ bool parse_struct_body(Parser& p) {
 
 bool parse_visibility(Parser& p) {
   if (!p.peek_ident("pub")) return true;
-  p.b.start(NodeKind::Visibility);
+  const auto cp = p.b.checkpoint();
   p.bump();
   if (const Token* g = p.peek(); g && is_restriction(*g)) {
-    p.b.start(NodeKind::VisRestricted, true);
+    const auto inner = p.b.checkpoint();
     if (!p.enter_group(Delimiter::Parenthesis)) return false;
     if (p.peek_ident("in")) {
       p.bump();
@@ -122,9 +122,9 @@ bool parse_visibility(Parser& p) {
       p.bump();
     }
     if (!p.leave_group()) return false;
-    p.b.finish();
+    p.b.wrap(inner, NodeKind::VisRestricted, true);
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::Visibility);
   return true;
 }
 

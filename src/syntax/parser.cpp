@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "syntax/parser_internal.h"
-#include "tokens/buffer.h"
 
 namespace velk::syntax {
 
@@ -44,13 +43,14 @@ void Parser::pop_range() {
 // Out of line: inlined at the grammar's many call sites it costs more compile
 // time than it saves at run time.
 void Parser::bump(Spacing spacing) {
-  if (cur_.eof()) return;
-  if (cur_->kind == TokenKind::Group) {
+  const Token* t = cur_.ptr();
+  if (t == cur_.end()) return;
+  if (t->kind == TokenKind::Group) {
     bump_verbatim();
     return;
   }
-  b.token(*cur_, spacing);
-  cur_ = cur_.next();
+  cur_ = Cursor(t + 1, cur_.end());  // a leaf is one token wide
+  b.token(*t, spacing);
 }
 
 void Parser::bump_op(std::string_view op) {
@@ -245,9 +245,10 @@ bool peek_path_ident(const Parser& p, std::size_t n) {
 }
 
 bool peek_lifetime(const Parser& p, std::size_t n) {
-  if (!p.peek_punct('\'', n)) return false;
-  const Token* t = p.peek(n + 1);
-  return t && t->kind == TokenKind::Ident;
+  const Token* t = p.peek(n);
+  if (!t || !t->is_punct('\'')) return false;
+  // A punct is one token wide: its next sibling directly follows it.
+  return t + 1 != p.range_end() && t[1].kind == TokenKind::Ident;
 }
 
 }  // namespace detail
@@ -260,18 +261,9 @@ ParseResult run(Cursor input, Tree& tree, Rule rule) {
   const std::size_t tokens = tree.tokens.size();
   const std::size_t nodes = tree.nodes.size();
   const std::size_t elements = tree.elements.size();
-  // Room for what the parse adds (as TreeBuilder::reserve counts it), so that
-  // the builder does not reallocate on the way. Geometric, since many small
-  // parses may append to one tree.
+  // Room in the builder for what the parse adds; the tree's arrays are sized
+  // once, when it is appended.
   const auto n = static_cast<std::size_t>(input.end() - input.ptr());
-  auto room = [](auto& v, std::size_t need) {
-    if (v.capacity() >= need) return;
-    v.reserve(need > 2 * v.capacity() ? need : 2 * v.capacity());
-    tokens::advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
-  };
-  room(tree.tokens, tokens + n);
-  room(tree.nodes, nodes + 2 * n);
-  room(tree.elements, elements + 3 * n);
   detail::Parser p(input, tree);
   p.b.reserve(n);
   // A scratch parent, so that the root too can be wrapped from a checkpoint

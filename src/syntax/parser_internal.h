@@ -34,6 +34,8 @@ class Parser {
   [[nodiscard]] Cursor& cur() { return cur_; }
   [[nodiscard]] const Token* peek(std::size_t n = 0) const { return cur_.peek(n); }
   [[nodiscard]] bool at_end() const { return cur_.eof(); }
+  // End of the current range (of the innermost entered group).
+  [[nodiscard]] const Token* range_end() const { return cur_.end(); }
   [[nodiscard]] bool peek_ident(std::string_view text, std::size_t n = 0) const {
     const Token* t = peek(n);
     return t && ident_is(*t, text);

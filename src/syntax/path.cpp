@@ -23,8 +23,7 @@ bool peek_single_eq(const Parser& p) {
 }
 
 bool parse_paren_args(Parser& p) {
-  p.b.start(NodeKind::ParenArgs);
-  p.b.start(NodeKind::ParenInputs, true);
+  const auto cp = p.b.checkpoint();
   if (!p.enter_group(Delimiter::Parenthesis)) return false;
   while (!p.at_end()) {
     if (!parse_type(p)) return false;
@@ -32,9 +31,9 @@ bool parse_paren_args(Parser& p) {
     p.bump();
   }
   if (!p.leave_group()) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::ParenInputs, true);
   if (!parse_return_type(p)) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::ParenArgs);
   return true;
 }
 
@@ -43,9 +42,9 @@ bool parse_paren_args(Parser& p) {
 bool parse_generic_arg(Parser& p) {
   if (peek_lifetime(p)) return parse_lifetime(p);
   if (peek_const_expr(p)) {
-    p.b.start(NodeKind::ConstArg);
+    const auto cp = p.b.checkpoint();
     if (!parse_const_expr(p)) return false;
-    p.b.finish();
+    p.b.wrap(cp, NodeKind::ConstArg);
     return true;
   }
   const Token* t = p.peek();
@@ -92,14 +91,14 @@ namespace {
 
 // A path segment whose identifier the caller has checked.
 bool segment_body(Parser& p, bool expr_style) {
-  p.b.start(NodeKind::PathSegment);
+  const auto cp = p.b.checkpoint();
   p.bump();
   if ((p.peek_path_sep() && p.peek_punct('<', 2)) || (!expr_style && p.peek_punct('<'))) {
     if (!parse_generic_args(p)) return false;
   } else if (const Token* g = p.peek(); !expr_style && g && g->is_group(Delimiter::Parenthesis)) {
     if (!parse_paren_args(p)) return false;
   }
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::PathSegment);
   return true;
 }
 
@@ -151,7 +150,7 @@ bool parse_qself(Parser& p) {
 bool parse_generic_args(Parser& p) {
   DepthGuard guard(p);
   if (!guard.ok()) return false;
-  p.b.start(NodeKind::GenericArgs);
+  const auto cp = p.b.checkpoint();
   if (p.peek_path_sep()) p.bump_path_sep();
   if (!p.expect_punct('<')) return false;
   while (!p.peek_punct('>')) {
@@ -164,7 +163,7 @@ bool parse_generic_args(Parser& p) {
     }
   }
   p.bump();  // a `>` of `>>` or `>=` is printed alone
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::GenericArgs);
   return true;
 }
 

@@ -1,5 +1,11 @@
 #include "syntax/tree.h"
 
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "tokens/buffer.h"
+
 namespace velk::syntax {
 
 using tokens::TokenKind;
@@ -71,127 +77,120 @@ SpanId Tree::span(NodeId id) const {
 
 namespace {
 
-// Grows one of a builder's arrays (of a trivial type, so left uninitialised)
-// to hold at least `need` entries, keeping the first `count`; frees the old
-// one unless it is part of the builder's block.
+// Grows one of a builder's arrays (of a trivially copyable type, left
+// uninitialised) to hold at least `need` entries, keeping the first `count`;
+// frees the old one unless it is the builder's own storage.
 template <typename T>
 void grow_builder_array(T*& data, std::uint32_t& cap, std::size_t count, std::size_t need,
-                        bool owned) {
-  std::size_t n = cap < 32 ? 64 : 2 * std::size_t{cap};
+                        const void* local) {
+  std::size_t n = 2 * std::size_t{cap};
   if (n < need) n = need;
-  T* bigger = new T[n];
-  for (std::size_t i = 0; i < count; ++i) bigger[i] = data[i];
-  if (owned) delete[] data;
+  if (n > UINT32_MAX) throw std::bad_alloc();
+  T* bigger = static_cast<T*>(::operator new(n * sizeof(T)));
+  if (count != 0) std::memcpy(static_cast<void*>(bigger), data, count * sizeof(T));
+  if (data != local) ::operator delete(data);
   data = bigger;
   cap = static_cast<std::uint32_t>(n);
 }
 
+template <typename T>
+void free_builder_array(T* data, const void* local) {
+  if (data != local) ::operator delete(data);
+}
+
+// Appends `n` entries to one of the tree's arrays, sized to what is needed
+// when it has to grow (geometrically, since many small builds may append to
+// one tree).
+template <typename T>
+void append_to_tree(tokens::Vec<T>& v, const T* from, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t need = v.size() + n;
+  if (v.capacity() < need) {
+    v.reserve(need > 2 * v.capacity() ? need : 2 * v.capacity());
+    tokens::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+  }
+  v.append(from, from + n);
+}
+
 }  // namespace
 
+TreeBuilder::TreeBuilder(Tree& tree)
+    : tree_(tree),
+      pending_(local_pending_),
+      open_(local_open_),
+      pending_cap_(kLocalPending),
+      open_cap_(kLocalOpen),
+      done_(local_done_),
+      nodes_(local_nodes_),
+      tokens_(reinterpret_cast<Token*>(local_tokens_)),
+      done_cap_(kLocalDone),
+      node_cap_(kLocalNodes),
+      token_cap_(kLocalTokens),
+      uncaught_(std::uncaught_exceptions()) {
+  sync();
+}
+
 TreeBuilder::~TreeBuilder() {
-  flush();
-  if (!in_block(kPendingInBlock)) delete[] pending_;
-  if (!in_block(kOpenInBlock)) delete[] open_;
-  if (!in_block(kDoneInBlock)) delete[] done_;
-  if (!in_block(kNodesInBlock)) delete[] nodes_;
-  delete[] block_;
+  // Not while an exception (std::bad_alloc) unwinds past the builder: the
+  // build is abandoned then, and appending could throw again.
+  if (std::uncaught_exceptions() == uncaught_) flush();
+  free_builder_array(pending_, local_pending_);
+  free_builder_array(open_, local_open_);
+  free_builder_array(done_, local_done_);
+  free_builder_array(nodes_, local_nodes_);
+  free_builder_array(tokens_, local_tokens_);
 }
 
 void TreeBuilder::sync() {
-  // Someone else may have appended to (or cut back) the tree while no node
-  // was open: go on from where it stands.
-  if (done_count_ != 0 || node_count_ != 0) return;
+  // Someone else may have appended to (or cut back) the tree while nothing
+  // was held here: go on from where it stands.
+  if (done_count_ != 0 || node_count_ != 0 || token_count_ != 0) return;
   elements_base_ = static_cast<std::uint32_t>(tree_.elements.size());
   nodes_base_ = static_cast<std::uint32_t>(tree_.nodes.size());
-  if (tree_.tokens.size() != tokens_end_) {
-    tokens_ = tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
-  }
+  tokens_base_ = static_cast<std::uint32_t>(tree_.tokens.size());
 }
 
 void TreeBuilder::grow_open() {
-  grow_builder_array(open_, open_cap_, open_top_, open_top_ + 1, !in_block(kOpenInBlock));
-  in_block_ &= ~kOpenInBlock;
+  grow_builder_array(open_, open_cap_, open_top_, open_top_ + 1, local_open_);
 }
 
 void TreeBuilder::grow_pending(std::size_t more) {
-  grow_builder_array(pending_, pending_cap_, top_, top_ + more, !in_block(kPendingInBlock));
-  in_block_ &= ~kPendingInBlock;
+  grow_builder_array(pending_, pending_cap_, top_, top_ + more, local_pending_);
 }
 
 void TreeBuilder::grow_done(std::size_t elements, std::size_t nodes) {
   if (done_count_ + elements > done_cap_) {
-    grow_builder_array(done_, done_cap_, done_count_, done_count_ + elements,
-                       !in_block(kDoneInBlock));
-    in_block_ &= ~kDoneInBlock;
+    grow_builder_array(done_, done_cap_, done_count_, done_count_ + elements, local_done_);
   }
   if (node_count_ + nodes > node_cap_) {
-    grow_builder_array(nodes_, node_cap_, node_count_, node_count_ + nodes,
-                       !in_block(kNodesInBlock));
-    in_block_ &= ~kNodesInBlock;
+    grow_builder_array(nodes_, node_cap_, node_count_, node_count_ + nodes, local_nodes_);
   }
 }
 
 void TreeBuilder::grow_tokens(std::size_t more) {
-  // Room for twice what is asked for (and a few dozen more), so that a tree
-  // built token by token grows in amortised constant time, while the filled
-  // tail stays in proportion to what is being built rather than to the tree
-  // (many small parses may append to one).
-  if (tokens_ + more <= tokens_end_) return;
-  tree_.tokens.resize(tokens_ + 2 * more + 32);
-  tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
+  if (token_count_ + more <= token_cap_) return;
+  grow_builder_array(tokens_, token_cap_, token_count_, token_count_ + more, local_tokens_);
 }
 
 void TreeBuilder::reserve(std::size_t tokens) {
-  sync();
   // At most a token child per input token; derive inputs have about one
   // node and two elements per token (a one-word type alone is a TypePath, a
   // Path and a PathSegment). Past that the arrays grow on demand.
-  if (tree_.tokens.size() < tokens_ + tokens) tree_.tokens.resize(tokens_ + tokens);
-  tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
-  const std::size_t pending = tokens + 16;
-  const std::size_t opens = 64;
-  const std::size_t done = 5 * tokens / 2 + 16;
-  const std::size_t nodes = 5 * tokens / 4 + 16;
-  if (block_ == nullptr && pending_ == nullptr && open_ == nullptr && done_ == nullptr &&
-      nodes_ == nullptr) {
-    // The usual case, a fresh builder: one allocation for all four arrays
-    // (all of 4-byte aligned trivial types, so they can share it).
-    static_assert(alignof(Element) <= 4 && alignof(Open) <= 4 && alignof(Node) <= 4);
-    const std::size_t bytes =
-        (pending + done) * sizeof(Element) + opens * sizeof(Open) + nodes * sizeof(Node);
-    block_ = new unsigned char[bytes];
-    unsigned char* at = block_;
-    auto carve = [&at]<typename T>(T*& array, std::uint32_t& cap, std::size_t n) {
-      array = reinterpret_cast<T*>(at);
-      cap = static_cast<std::uint32_t>(n);
-      at += n * sizeof(T);
-    };
-    carve(pending_, pending_cap_, pending);
-    carve(open_, open_cap_, opens);
-    carve(done_, done_cap_, done);
-    carve(nodes_, node_cap_, nodes);
-    in_block_ = kPendingInBlock | kOpenInBlock | kDoneInBlock | kNodesInBlock;
-    return;
-  }
-  if (pending_cap_ < top_ + pending) grow_pending(pending);
-  grow_done(done, nodes);
+  grow_tokens(tokens);
+  if (pending_cap_ < top_ + tokens + 16) grow_pending(tokens + 16);
+  grow_done(5 * tokens / 2 + 16, 5 * tokens / 4 + 16);
 }
 
 void TreeBuilder::flush() {
-  if (done_count_ != 0) {
-    tree_.elements.append(done_, done_ + done_count_);
-    elements_base_ += done_count_;
-    done_count_ = 0;
-  }
-  if (node_count_ != 0) {
-    tree_.nodes.append(nodes_, nodes_ + node_count_);
-    nodes_base_ += node_count_;
-    node_count_ = 0;
-  }
-  // Never grows the token array: whoever cut the tree back (a failed parse)
-  // keeps it so.
-  if (tree_.tokens.size() > tokens_) tree_.tokens.resize(tokens_);
-  tokens_end_ = static_cast<std::uint32_t>(tree_.tokens.size());
+  append_to_tree(tree_.elements, done_, done_count_);
+  elements_base_ += done_count_;
+  done_count_ = 0;
+  append_to_tree(tree_.nodes, nodes_, node_count_);
+  nodes_base_ += node_count_;
+  node_count_ = 0;
+  append_to_tree(tree_.tokens, tokens_, token_count_);
+  tokens_base_ += token_count_;
+  token_count_ = 0;
 }
 
 // Out of line, like bump(): inlined at the parser's many call sites they
@@ -211,23 +210,54 @@ void TreeBuilder::start_at(Checkpoint cp, NodeKind kind, bool delimited) {
 NodeId TreeBuilder::finish() {
   // The common case first, with no call in its way (so it needs no stack
   // frame): children to copy, room, a parent still open.
-  const std::uint32_t start = open_[open_top_ - 1].pending_start;
+  const std::uint32_t open_top = open_top_;
+  const Open o = open_[open_top - 1];
+  const std::uint32_t start = o.pending_start;
   const std::uint32_t count = top_ - start;
-  if (count == 0 || open_top_ == 1 || done_count_ + count > done_cap_ || node_count_ == node_cap_) {
+  const std::uint32_t done = done_count_;
+  const std::uint32_t made = node_count_;
+  if (count == 0 || open_top == 1 || done + count > done_cap_ || made == node_cap_) {
     return finish_slow();
   }
-  const Open o = open_[--open_top_];
+  // Counters first: the stores into the arrays below may alias them.
+  open_top_ = open_top - 1;
+  done_count_ = done + count;
+  node_count_ = made + 1;
+  top_ = start + 1;
+  const std::uint32_t id = nodes_base_ + made;
+  nodes_[made] = Node{o.kind, o.delimited, elements_base_ + done, count};
   // A plain loop: most nodes have one to three children (many just one),
   // too few for a library copy to pay off.
-  Element* to = done_ + done_count_;
-  const Element* from = pending_ + start;
+  Element* to = done_ + done;
+  Element* from = pending_ + start;
   to[0] = from[0];
   for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
-  nodes_[node_count_] = Node{o.kind, o.delimited, elements_base_ + done_count_, count};
-  done_count_ += count;
-  const std::uint32_t id = nodes_base_ + node_count_++;
-  pending_[start] = {ElementKind::Node, id, 0};  // in place of its first child
+  from[0] = {ElementKind::Node, id, 0};  // in place of its first child
+  return NodeId{id};
+}
+
+NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {
+  // As finish() does, without going through the open stack: most wrapped
+  // nodes (a one-segment Path, the TypePath around it) have one child.
+  const auto start = static_cast<std::uint32_t>(cp.pending);
+  const std::uint32_t count = top_ - start;
+  const std::uint32_t done = done_count_;
+  const std::uint32_t made = node_count_;
+  if (count == 0 || open_top_ == 0 || done + count > done_cap_ || made == node_cap_) {
+    start_at(cp, kind, delimited);
+    return finish_slow();
+  }
+  // Counters first: the stores into the arrays below may alias them.
+  done_count_ = done + count;
+  node_count_ = made + 1;
   top_ = start + 1;
+  const std::uint32_t id = nodes_base_ + made;
+  nodes_[made] = Node{kind, delimited, elements_base_ + done, count};
+  Element* to = done_ + done;
+  Element* from = pending_ + start;
+  to[0] = from[0];
+  for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
+  from[0] = {ElementKind::Node, id, 0};
   return NodeId{id};
 }
 
@@ -250,18 +280,19 @@ NodeId TreeBuilder::finish_slow() {
 
 void TreeBuilder::group_head(const Token& group) {
   token(group);
-  Token& copy = tree_.tokens[tokens_ - 1];
+  Token& copy = tokens_[token_count_ - 1];
   copy.len = 0;
   copy.origin = tokens::kNoOrigin;  // the group is rebuilt when printed
 }
 
 void TreeBuilder::verbatim(Cursor trees) {
   const auto count = static_cast<std::uint32_t>(trees.end() - trees.ptr());
-  if (tokens_ + count > tokens_end_) grow_tokens(count);
-  Token* to = tree_.tokens.data() + tokens_;
-  for (std::uint32_t i = 0; i < count; ++i) to[i] = trees.ptr()[i];
-  push({ElementKind::Verbatim, tokens_, count});
-  tokens_ += count;
+  grow_tokens(count);
+  if (count != 0) {
+    std::memcpy(static_cast<void*>(tokens_ + token_count_), trees.ptr(), count * sizeof(Token));
+  }
+  push({ElementKind::Verbatim, tokens_base_ + token_count_, count});
+  token_count_ += count;
 }
 
 void TreeBuilder::abandon() { top_ = open_[--open_top_].pending_start; }

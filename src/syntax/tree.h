@@ -84,6 +84,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <span>
 
 #include "tokens/token.h"
@@ -95,32 +96,34 @@ using tokens::SpanId;
 using tokens::Token;
 using tokens::TokenStream;
 
-#define VELK_NODE_KINDS(X)                                                                        \
-  /* items */                                                                                     \
-  X(DeriveInput)                                                                                  \
-  X(Attribute)                                                                                    \
-  X(AttrBody)                                                                                     \
-  X(Visibility)                                                                                   \
-  X(VisRestricted) X(Generics) X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam)      \
-      X(Bounds) X(TraitBound) X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType) \
-          X(PredicateLifetime) X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant)    \
-              X(Lifetime) /* paths and types */                                                   \
-      X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)         \
-          X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)        \
-              X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)         \
-                  X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl)  \
-                      X(TypeMacro) X(TypeNever) X(TypeInfer) /* expressions */                    \
-      X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall)     \
-          X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple)       \
-              X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch)  \
-                  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label)       \
-                      X(ExprBreak) X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams)  \
-                          X(ClosureParam) X(ExprRange) X(ExprReference) X(ExprStruct)             \
-                              X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) X(ExprAwait)  \
-                                  X(ExprGroup) X(ExprUnsafe) X(ExprConst) /* statements */        \
-      X(StmtLet) X(StmtExpr) X(StmtItem)                                  /* patterns */          \
-      X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct)        \
-          X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange)     \
+#define VELK_NODE_KINDS(X)                                                                       \
+  /* items */                                                                                    \
+  X(DeriveInput)                                                                                 \
+  X(Attribute)                                                                                   \
+  X(AttrBody)                                                                                    \
+  X(Visibility)                                                                                  \
+  X(VisRestricted)                                                                               \
+  X(Generics)                                                                                    \
+  X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound)          \
+      X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType) X(PredicateLifetime)   \
+          X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant)                        \
+              X(Lifetime) /* paths and types */                                                  \
+      X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)        \
+          X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)       \
+              X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)        \
+                  X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl) \
+                      X(TypeMacro) X(TypeNever) X(TypeInfer) /* expressions */                   \
+      X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall)    \
+          X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple)      \
+              X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch) \
+                  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label)      \
+                      X(ExprBreak) X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams) \
+                          X(ClosureParam) X(ExprRange) X(ExprReference) X(ExprStruct)            \
+                              X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) X(ExprAwait) \
+                                  X(ExprGroup) X(ExprUnsafe) X(ExprConst) /* statements */       \
+      X(StmtLet) X(StmtExpr) X(StmtItem)                                  /* patterns */         \
+      X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct)       \
+          X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange)    \
               X(PatParen) X(PatMacro) X(PatType)
 
 enum class NodeKind : std::uint16_t {
@@ -188,15 +191,16 @@ class Tree {
 // a node, token()/verbatim()/finish() add children, finish() closes it;
 // wrap() makes a node of what was added since a checkpoint.
 //
-// Token children go straight into Tree::tokens. Finished nodes and their
-// child lists are gathered in the builder and moved into the tree in one
-// piece whenever no node is left open (and by flush()), so a node is in the
-// tree once its outermost ancestor is finished. While a node is open, the
-// tree's token array may include a default-filled tail. One builder at a
-// time changes a tree.
+// Finished nodes, their child lists and token children are gathered in the
+// builder and appended to the tree in one piece whenever no node is left
+// open (and by flush()), so a node is in the tree once its outermost
+// ancestor is finished, and each of the tree's arrays is sized once, to what
+// was built. The builder's arrays start in its own storage, which holds a
+// typical derive input whole (no allocation), and move to the heap past
+// that. One builder at a time changes a tree.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Tree& tree) : tree_(tree) { sync(); }
+  explicit TreeBuilder(Tree& tree);
   ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -212,20 +216,25 @@ class TreeBuilder {
   [[nodiscard]] Checkpoint checkpoint() const { return {top_}; }
   NodeId finish();
   // start_at(cp, kind, delimited) and finish() at once.
-  NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false) {
-    start_at(cp, kind, delimited);
-    return finish();
-  }
+  NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false);
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
-    if (tokens_ == tokens_end_) grow_tokens(1);
-    Token& copy = tree_.tokens[tokens_];
-    copy = t;
-    if (t.kind == tokens::TokenKind::Punct && t.spacing != spacing) {
-      copy.spacing = spacing;
-      copy.origin = tokens::kNoOrigin;
+    // push() by hand, with every counter read before the stores (which may
+    // alias them) and written back at once.
+    const std::uint32_t n = token_count_;
+    const std::uint32_t top = top_;
+    if (n == token_cap_) grow_tokens(1);
+    if (top == pending_cap_) grow_pending(1);
+    token_count_ = n + 1;
+    top_ = top + 1;
+    Element* e = pending_ + top;
+    const std::uint32_t index = tokens_base_ + n;
+    Token* copy = new (tokens_ + n) Token(t);
+    if (copy->kind == tokens::TokenKind::Punct && copy->spacing != spacing) {
+      copy->spacing = spacing;
+      copy->origin = tokens::kNoOrigin;
     }
-    push({ElementKind::Token, tokens_++, 0});
+    *e = {ElementKind::Token, index, 0};
   }
   // Adds the group token that heads a delimited node (contents not copied).
   void group_head(const Token& group);
@@ -239,8 +248,8 @@ class TreeBuilder {
   // Room for about `tokens` more input tokens' worth of tree, so that a
   // parse of that many does not reallocate on the way.
   void reserve(std::size_t tokens);
-  // Moves the finished nodes into the tree and trims its token array to what
-  // was built (done by itself whenever the outermost node is finished).
+  // Appends what was built to the tree (done by itself whenever the
+  // outermost node is finished).
   void flush();
 
  private:
@@ -254,7 +263,6 @@ class TreeBuilder {
     pending_[top_++] = e;
   }
   NodeId finish_slow();
-  [[nodiscard]] bool in_block(std::uint8_t array) const { return (in_block_ & array) != 0; }
   void sync();
   void grow_open();
   void grow_pending(std::size_t more);
@@ -264,34 +272,42 @@ class TreeBuilder {
   Tree& tree_;
   // The children of every open node, innermost last, and the open nodes:
   // stacks of `top_` and `open_top_` entries in arrays of `*_cap_`.
-  Element* pending_ = nullptr;
-  Open* open_ = nullptr;
+  Element* pending_;
+  Open* open_;
   std::uint32_t top_ = 0;
-  std::uint32_t pending_cap_ = 0;
+  std::uint32_t pending_cap_;
   std::uint32_t open_top_ = 0;
-  std::uint32_t open_cap_ = 0;
-  // Finished nodes and their child lists, in their order in the tree, which
-  // they join at Tree::nodes[nodes_base_] and Tree::elements[elements_base_].
-  Element* done_ = nullptr;
-  Node* nodes_ = nullptr;
+  std::uint32_t open_cap_;
+  // Finished nodes, their child lists and token children, in their order in
+  // the tree, which they join at Tree::nodes[nodes_base_],
+  // Tree::elements[elements_base_] and Tree::tokens[tokens_base_].
+  Element* done_;
+  Node* nodes_;
+  Token* tokens_;
   std::uint32_t done_count_ = 0;
-  std::uint32_t done_cap_ = 0;
+  std::uint32_t done_cap_;
   std::uint32_t node_count_ = 0;
-  std::uint32_t node_cap_ = 0;
+  std::uint32_t node_cap_;
+  std::uint32_t token_count_ = 0;
+  std::uint32_t token_cap_;
   std::uint32_t elements_base_ = 0;
   std::uint32_t nodes_base_ = 0;
-  // One allocation that holds the arrays as reserve() first sized them, and
-  // which of them are still there (a grown one has its own).
-  static constexpr std::uint8_t kPendingInBlock = 1;
-  static constexpr std::uint8_t kOpenInBlock = 2;
-  static constexpr std::uint8_t kDoneInBlock = 4;
-  static constexpr std::uint8_t kNodesInBlock = 8;
-  unsigned char* block_ = nullptr;
-  std::uint8_t in_block_ = 0;
-  // How much of Tree::tokens holds what was built, and its size (the rest is
-  // default-filled room), kept here so that the checks need no division.
-  std::uint32_t tokens_ = 0;
-  std::uint32_t tokens_end_ = 0;
+  std::uint32_t tokens_base_ = 0;
+  // Exceptions in flight when the builder was made.
+  int uncaught_;
+  // The arrays' first home (left uninitialised; an array that outgrows it
+  // moves to the heap). Sized for a derive input of a few hundred tokens.
+  static constexpr std::size_t kLocalPending = 256;
+  static constexpr std::size_t kLocalOpen = 64;
+  static constexpr std::size_t kLocalDone = 512;
+  static constexpr std::size_t kLocalNodes = 256;
+  static constexpr std::size_t kLocalTokens = 256;
+  Element local_pending_[kLocalPending];
+  Open local_open_[kLocalOpen];
+  Element local_done_[kLocalDone];
+  Node local_nodes_[kLocalNodes];
+  // Raw bytes: Token's member initialisers would fill an array of Token.
+  alignas(Token) unsigned char local_tokens_[kLocalTokens * sizeof(Token)];
 };
 
 // Prints a node (or a single element) back to tokens: token children with

@@ -112,12 +112,12 @@ bool parse_for_type(Parser& p, bool allow_plus) {
 }
 
 bool parse_ref(Parser& p) {
-  p.b.start(NodeKind::TypeRef);
+  const auto cp = p.b.checkpoint();
   p.bump();  // `&`, also each half of `&&`
   if (peek_lifetime(p) && !parse_lifetime(p)) return false;
   if (p.peek_ident("mut")) p.bump();
   if (!type_inner(p, false)) return false;
-  p.b.finish();
+  p.b.wrap(cp, NodeKind::TypeRef);
   return true;
 }
 
@@ -185,9 +185,9 @@ bool parse_qualified(Parser& p) {
 }
 
 bool leaf(Parser& p, NodeKind kind) {
-  p.b.start(kind);
+  const auto cp = p.b.checkpoint();
   p.bump();
-  p.b.finish();
+  p.b.wrap(cp, kind);
   return true;
 }
 

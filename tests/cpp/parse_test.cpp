@@ -240,6 +240,25 @@ TEST(ParseTest, InvisibleGroupsAreTypes) {
   EXPECT_EQ(layout(tree, tree.child(args, NodeKind::TypeGroup)), "<none> TypeRef");
 }
 
+TEST(ParseTest, AnApostropheAtTheEndOfAGroupIsNoLifetime) {
+  // In the flat buffer the identifier after the group directly follows the
+  // `'` that ends it; it is not the lifetime's name.
+  for (Delimiter d : {Delimiter::Parenthesis, Delimiter::Bracket, Delimiter::None}) {
+    TokenStream s;
+    s.punct('&', Spacing::Alone, 1);
+    auto g = s.open_group(d, 2);
+    s.punct('&', Spacing::Alone, 3);
+    s.punct('\'', Spacing::Joint, 4);
+    s.close_group(g);
+    s.ident("a", 5);
+    Tree tree;
+    ParseResult r = parse_type(s.cursor(), tree);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(first_message(r), "expected type");
+    EXPECT_EQ(r.error.messages[0].start, 4u);
+  }
+}
+
 TEST(ParseTest, DeriveInputLayout) {
   auto p = parse(Entry::Derive,
                  "#[a] pub struct S<'a, T: Clone + 'a = u8, const N: usize> where T: Copy "

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tokens/debug.h"
 
 namespace velk::syntax {
@@ -95,8 +97,8 @@ TEST(Tree, PrintKeepsSpansAndRecordedSpacing) {
 }
 
 TEST(Tree, BuilderLeavesOnlyWhatItBuilt) {
-  // The builder writes ahead into grown arrays; once no node is open they
-  // hold what was built and nothing else, and a later builder appends.
+  // Once no node is open the tree's arrays hold what was built and nothing
+  // else, and a later builder appends.
   Tree tree;
   NodeId first = build_ref_slice(tree);
   EXPECT_EQ(tree.tokens.size(), 8u);
@@ -133,6 +135,46 @@ TEST(Tree, BuilderLeavesOnlyWhatItBuilt) {
   EXPECT_EQ(tree.children(outer)[0].index, inner.index);
   EXPECT_EQ(tree.nodes.size(), outer.index + 1u);
   EXPECT_EQ(tree.elements.size(), tree.node(outer).first_child + 1u);
+}
+
+TEST(Tree, BuilderOutgrowsItsOwnStorageMidNode) {
+  // Token children and verbatim runs of every size around what the builder
+  // holds before it allocates, with no reserve(): each token keeps its index.
+  for (std::uint32_t inside : {0u, 1u, 100u, 255u, 256u, 257u, 1000u, 5000u}) {
+    SCOPED_TRACE(inside);
+    TokenStream body;
+    Token g = group(Delimiter::Parenthesis, 3);
+    g.len = inside;
+    body.push(g);
+    std::string expected = "m ! (";
+    for (std::uint32_t i = 0; i < inside; ++i) {
+      body.push(ident("x", 10 + i));
+      expected += " x";
+    }
+    expected += " ) ;";
+    Tree tree;
+    NodeId root;
+    {
+      TreeBuilder b(tree);
+      b.start(NodeKind::TypeMacro);
+      b.token(ident("m", 1));
+      b.token(punct("!", 2));
+      b.verbatim(body.cursor());
+      b.token(punct(";", 4));
+      root = b.finish();
+    }
+    TokenStream out;
+    print(tree, root, out);
+    EXPECT_EQ(tokens::to_debug_string(out.cursor()), expected);
+    ASSERT_EQ(tree.tokens.size(), inside + 4u);
+    EXPECT_EQ(tree.tokens.back().span, 4u);
+    auto kids = tree.children(root);
+    ASSERT_EQ(kids.size(), 4u);
+    EXPECT_EQ(kids[2].kind, ElementKind::Verbatim);
+    EXPECT_EQ(kids[2].count, inside + 1);
+    EXPECT_EQ(tree.token(kids[3]).span, 4u);
+    if (inside > 0) EXPECT_EQ(tree.tokens[kids[2].index + inside].span, 9u + inside);
+  }
 }
 
 struct Counter : Visitor {
