@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/entry.h"
@@ -94,14 +95,26 @@ struct Reference {
   std::string answer;  // output tokens, or the abort message
 };
 
+// Runs `call` on a thread of its own: the core keeps memory for the next
+// call on a thread, and every run of a sweep must make the allocations a
+// first call makes.
+template <typename Call>
+Reference on_fresh_thread(Call call) {
+  Reference r;
+  std::thread([&] { r = call(); }).join();
+  return r;
+}
+
 Reference run_entry(velk::tokens::Cursor input, long fail_at, bool persistent, long* count) {
-  velk::DeriveResult r;
-  g_arm = {true, persistent, fail_at, 0};
-  velk::velkable_derive(input, r);
-  g_arm.armed = false;
-  if (count) *count = g_arm.count;
-  return {r.aborted, r.aborted ? std::string(r.abort_message)
-                               : velk::tokens::to_debug_string(r.output.cursor())};
+  return on_fresh_thread([&] {
+    velk::DeriveResult r;
+    g_arm = {true, persistent, fail_at, 0};
+    velk::velkable_derive(input, r);
+    g_arm.armed = false;
+    if (count) *count = g_arm.count;
+    return Reference{r.aborted, r.aborted ? std::string(r.abort_message)
+                                          : velk::tokens::to_debug_string(r.output.cursor())};
+  });
 }
 
 struct AbiInput {
@@ -129,24 +142,26 @@ AbiInput to_abi(const velk::tokens::TokenStream& s) {
 }
 
 Reference run_abi(const AbiInput& in, long fail_at, bool persistent, long* count) {
-  g_arm = {true, persistent, fail_at, 0};
-  velk_output out =
-      velk_derive_expand(in.recs.data(), in.recs.size(), in.text.data(), in.text.size());
-  g_arm.armed = false;
-  if (count) *count = g_arm.count;
-  Reference r{out.status != VELK_OK, {}};
-  if (r.aborted) {
-    r.answer.assign(out.text, out.text_len);
-  } else {
-    // Records and text are compared as they are: kind, text and shape.
-    for (std::size_t i = 0; i < out.token_count; ++i) {
-      const velk_token& t = out.tokens[i];
-      r.answer += std::to_string(t.kind) + ":" + std::to_string(t.len) + ":" +
-                  std::string(out.text + t.text_offset, t.text_len) + " ";
+  return on_fresh_thread([&] {
+    g_arm = {true, persistent, fail_at, 0};
+    velk_output out =
+        velk_derive_expand(in.recs.data(), in.recs.size(), in.text.data(), in.text.size());
+    g_arm.armed = false;
+    if (count) *count = g_arm.count;
+    Reference r{out.status != VELK_OK, {}};
+    if (r.aborted) {
+      r.answer.assign(out.text, out.text_len);
+    } else {
+      // Records and text are compared as they are: kind, text and shape.
+      for (std::size_t i = 0; i < out.token_count; ++i) {
+        const velk_token& t = out.tokens[i];
+        r.answer += std::to_string(t.kind) + ":" + std::to_string(t.len) + ":" +
+                    std::string(out.text + t.text_offset, t.text_len) + " ";
+      }
     }
-  }
-  velk_output_free(&out);
-  return r;
+    velk_output_free(&out);
+    return r;
+  });
 }
 
 // Runs `run` failing at every allocation it makes, once with a single failure
