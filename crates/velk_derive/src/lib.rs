@@ -424,6 +424,10 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
                 cur.parts.push(part);
             }
             cur.parts.push(run.stream());
+            // Dropping the run's group is one more call to the compiler, for
+            // a handle that it frees anyway when this call returns (and whose
+            // stream lives on in the clone just taken).
+            std::mem::forget(run);
             i += 1;
             cur.at = i;
             continue;
