@@ -227,13 +227,15 @@ struct ByteClasses {
 };
 constexpr ByteClasses kByteClasses;
 
-// An identifier that lexes as itself; raw ones stay records. Every
-// identifier the core made comes here, so the bytes are tested four at a
-// time without a branch each (overlapping chunks: an AND does not mind).
+// An identifier that lexes as itself; raw ones stay records. A template's
+// words are marked as such where they are made; the other identifiers the
+// core made have their bytes tested, four at a time without a branch each
+// (overlapping chunks: an AND does not mind).
 bool plain_ident(const Token& t) {
   const auto* p = reinterpret_cast<const unsigned char*>(t.text.data());
   const std::size_t len = t.text.size();
   const std::uint8_t* of = kByteClasses.of;
+  if (t.ascii_word) return true;
   if (t.raw || len == 0 || (of[p[0]] & kDigitByte) != 0) return false;
   unsigned all = 0;
   if (len < 4) {

@@ -337,6 +337,7 @@ consteval Built<N> build(const char (&s)[N]) {
     t.kind = TokenKind::Ident;
     t.text = std::string_view(s + from, to - from);
     t.raw = raw;
+    t.ascii_word = !raw;  // a word of is_word_start and is_word_char bytes
   };
   auto punct = [&](int at, bool joint) {
     Token& t = b.tokens[b.token_count++];

@@ -48,7 +48,12 @@ struct Token {
   TokenKind kind = TokenKind::Ident;
   Spacing spacing = Spacing::Alone;       // Punct only
   Delimiter delimiter = Delimiter::None;  // Group only
-  bool raw = false;                       // Ident only
+  bool raw : 1 = false;                   // Ident only
+  // Ident only: known, where the token is made, to be written without `r#`
+  // in ASCII letters, digits and `_`, not a digit first (a template's words),
+  // so that writing it as source text needs no look at its bytes. Tokens
+  // made from other text leave it false.
+  bool ascii_word : 1 = false;
 
   [[nodiscard]] bool is_ident(std::string_view t) const {
     return kind == TokenKind::Ident && !raw && text == t;

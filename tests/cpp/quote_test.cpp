@@ -101,6 +101,12 @@ TEST(Quote, RawWordInFixedText) {
   EXPECT_TRUE(s.tokens[0].raw);
   EXPECT_EQ(s.tokens[0].text, "type");
   EXPECT_FALSE(s.tokens[1].raw);
+  // Only the plain word may be written back as source text unchecked: the
+  // raw one would come back as the keyword.
+  EXPECT_FALSE(s.tokens[0].ascii_word);
+  EXPECT_TRUE(s.tokens[1].ascii_word);
+  // An identifier made from other text is not taken on trust.
+  EXPECT_FALSE(make_ident("plain").ascii_word);
 }
 
 TEST(Quote, LeafInterpolationKeepsSpanRawFlagAndOrigin) {
