@@ -286,7 +286,11 @@ void binding_arms(const VariantMatcher& matcher, Pattern&& pattern, BindingEmit 
     const VariantCase& c = cases[k];
     auto blocks = [&](TokenStream& s) {
       for (const FieldBinding& b : c.bindings) {
-        quote<"{ $BODY }">(s, arg<"BODY">(tokens::emitted([&](TokenStream& v) { body(b, v); })));
+        // `{ body }`, the group opened and closed here: a template run per
+        // field cost more than the body it wraps.
+        const std::size_t group = s.open_group(tokens::Delimiter::Brace, kCallSite);
+        body(b, s);
+        s.close_group(group);
       }
     };
     quote<"$PATTERN => { $BLOCKS }">(
