@@ -104,26 +104,57 @@ bool is_plain_type(const Tree& tree, NodeId type) {
 
 }  // namespace
 
-FieldProof::Uses FieldProof::uses(NodeId field) const {
+namespace {
+// The lifetime identifier of A's copies.
+constexpr std::string_view kShortLifetime = "a";
+}  // namespace
+
+const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, bool lifetime) {
+  if (planned_.size() != tree_.nodes.size()) planned_.assign(tree_.nodes.size(), 0);
+  Plan p;
+  p.type_param = type_param;
+  p.lifetime = lifetime;
+  if (type_param || lifetime) {
+    p.s = static_cast<std::uint32_t>(types_.size());
+    printer_.print(tree_, field_type(tree_, field), static_lt(), types_);
+    p.size = static_cast<std::uint32_t>(types_.size()) - p.s;
+    p.a = p.s;
+    if (!printer_.replaced().empty()) {
+      // A is S with each replacement's identifier renamed: both are made
+      // with the call-site span and differ in nothing else.
+      p.a = static_cast<std::uint32_t>(types_.size());
+      types_.tokens.append(types_.tokens.data() + p.s, types_.tokens.data() + p.a);
+      for (std::uint32_t at : printer_.replaced()) types_.tokens[p.a + at].text = kShortLifetime;
+    }
+  }
+  plans_.push_back(p);
+  planned_[field.index] = static_cast<std::uint32_t>(plans_.size());
+  return plans_.back();
+}
+
+const FieldProof::Plan& FieldProof::planned(NodeId field) {
   if (field.index < planned_.size() && planned_[field.index] != 0) {
-    const unsigned u = planned_[field.index] - 1U;
-    return {(u & 1U) != 0, (u & 2U) != 0};
+    return plans_[planned_[field.index] - 1];
   }
   auto [tp, lt] = check_type_for_parameters(tree_, field_type(tree_, field), set_);
-  return {tp, lt};
+  return make_plan(field, tp, lt);
 }
 
 void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
   planned_.assign(tree_.nodes.size(), 0);
+  plans_.clear();
+  types_.tokens.clear();
   // Every type is printed from distinct tokens of the tree, so the tree's
-  // token count bounds the sum of the printed types.
+  // token count bounds the sum of the printed types, and twice that the
+  // copies kept (S, and A apart from S).
+  types_.tokens.reserve(2 * tree_.tokens.size());
   std::size_t type_copies = 0;
   size_bound_ = 0;
   for (const VariantCase& c : matcher.cases()) {
     size_bound_ += kPerCase;
     for (NodeId field : c.fields) {
       auto [tp, lt] = check_type_for_parameters(tree_, field_type(tree_, field), set_);
-      planned_[field.index] = static_cast<std::uint8_t>(1 + (tp ? 1 : 0) + (lt ? 2 : 0));
+      make_plan(field, tp, lt);
       if (tp) {
         add_bound(field, bounds);
         size_bound_ += kPerBoundedField;
@@ -140,22 +171,18 @@ void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
 }
 
 void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
-  Uses u = uses(field);
-  if (!u.type_param) return;
+  const Plan& p = planned(field);
+  if (!p.type_param) return;
   // `S: velk::Velkable<'a, Output = A>`, with A = S when the type holds no
   // lifetime to shorten.
-  NodeId type = field_type(tree_, field);
-  auto s = [&](TokenStream& out) { printer_.print(tree_, type, static_lt(), out); };
-  auto a = [&](TokenStream& out) {
-    printer_.print(tree_, type, u.lifetime ? custom_lt("'a") : static_lt(), out);
-  };
+  const tokens::Cursor s = s_of(p);
+  const tokens::Cursor a = p.lifetime ? a_of(p) : s;
   // A plain type's bound is written as it is; any other is parsed, so that
   // the output is what the parser makes of it (or its error).
-  const bool plain = is_plain_type(tree_, type);
+  const bool plain = is_plain_type(tree_, field_type(tree_, field));
   TokenStream& formed = plain ? bounds.tokens : bound_;
   bound_.tokens.clear();
-  quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(tokens::emitted(s)),
-                                               arg<"A">(tokens::emitted(a)));
+  quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
   if (!plain) {
     bounds.tree.tokens.clear();
     bounds.tree.nodes.clear();
@@ -176,26 +203,21 @@ void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
 }
 
 void FieldProof::owned_value(NodeId field, const Token& binding, TokenStream& out) {
-  Uses u = uses(field);
-  if (!u.type_param && !u.lifetime) {
+  const Plan& p = planned(field);
+  if (!p.type_param && !p.lifetime) {
     out.push(binding);
     return;
   }
-  NodeId type = field_type(tree_, field);
-  auto s = [&](TokenStream& o) { printer_.print(tree_, type, static_lt(), o); };
-  quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(out, arg<"S">(tokens::emitted(s)),
+  quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(out, arg<"S">(s_of(p)),
                                                            arg<"B">(binding));
 }
 
 void FieldProof::check(const FieldBinding& binding, TokenStream& out) {
-  Uses u = uses(binding.field);
-  if (!u.type_param && !u.lifetime) return;
-  NodeId type = field_type(tree_, binding.field);
-  auto s = [&](TokenStream& o) { printer_.print(tree_, type, static_lt(), o); };
-  auto a = [&](TokenStream& o) { printer_.print(tree_, type, custom_lt("'a"), o); };
+  const Plan& p = planned(binding.field);
+  if (!p.type_param && !p.lifetime) return;
   // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
   quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(
-      out, arg<"A">(tokens::emitted(a)), arg<"S">(tokens::emitted(s)), arg<"B">(binding.ident));
+      out, arg<"A">(a_of(p)), arg<"S">(s_of(p)), arg<"B">(binding.ident));
 }
 
 TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t index,

@@ -57,16 +57,32 @@ class FieldProof {
   void check(const FieldBinding& binding, tokens::TokenStream& out);
 
  private:
-  struct Uses {
+  // A field's flags and, for a converted one, its type printed once into
+  // `types_` with 'static (S) and with 'a (A; the same tokens when the type
+  // writes no lifetime), copied from there wherever the proof repeats it.
+  struct Plan {
     bool type_param = false;
     bool lifetime = false;
+    std::uint32_t s = 0;  // into types_
+    std::uint32_t a = 0;
+    std::uint32_t size = 0;
   };
-  [[nodiscard]] Uses uses(syntax::NodeId field) const;
+  // The field's plan, made now if `plan` did not make it.
+  const Plan& planned(syntax::NodeId field);
+  const Plan& make_plan(syntax::NodeId field, bool type_param, bool lifetime);
+  [[nodiscard]] tokens::Cursor s_of(const Plan& p) const {
+    return {types_.tokens.data() + p.s, types_.tokens.data() + p.s + p.size};
+  }
+  [[nodiscard]] tokens::Cursor a_of(const Plan& p) const {
+    return {types_.tokens.data() + p.a, types_.tokens.data() + p.a + p.size};
+  }
 
   const syntax::Tree& tree_;
   const TypeParamSet& set_;
-  // Per node of `tree_`, for planned fields: 1 + type parameter + 2 * lifetime.
-  tokens::Vec<std::uint8_t> planned_;
+  // Per node of `tree_`: 0, or 1 + the index in plans_ of the field's plan.
+  tokens::Vec<std::uint32_t> planned_;
+  tokens::Vec<Plan> plans_;
+  tokens::TokenStream types_;
   LifetimePrinter printer_;
   tokens::TokenStream bound_;
   std::size_t size_bound_ = 0;

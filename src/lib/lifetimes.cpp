@@ -68,6 +68,8 @@ void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifeti
   std::size_t depth = 0;
   const Token apo = apostrophe();
   const Token name = lifetime_ident(lt);
+  const std::size_t start = out.size();
+  replaced_.clear();
   // Each turn opens one node (a lifetime is written as its replacement at
   // once; a delimited node opens its group, made anew as printing a copy
   // does), then prints children until the next node to open. One loop with
@@ -77,6 +79,7 @@ void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifeti
     const syntax::Node& n = src.node(id);
     if (n.kind == syntax::NodeKind::Lifetime) {
       out.push(apo);
+      replaced_.push_back(static_cast<std::uint32_t>(out.size() - start));
       out.push(name);
     } else {
       if (depth == stack_.size()) {

@@ -48,6 +48,9 @@ syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Li
 class LifetimePrinter {
  public:
   void print(const syntax::Tree& src, syntax::NodeId type, Lifetime lt, tokens::TokenStream& out);
+  // Where the last print wrote each replacement's identifier, counted from
+  // its first token: the same type with another lifetime differs only there.
+  [[nodiscard]] const tokens::Vec<std::uint32_t>& replaced() const { return replaced_; }
 
  private:
   struct Frame {
@@ -58,6 +61,7 @@ class LifetimePrinter {
   // Used through a local pointer and depth while printing, and only resized
   // (to twice its size) when a type is deeper than any before.
   tokens::Vec<Frame> stack_;
+  tokens::Vec<std::uint32_t> replaced_;
 };
 
 }  // namespace velk

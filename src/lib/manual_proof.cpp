@@ -59,14 +59,16 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
   tokens::reserve_tokens(result.output,
                          result.output.size() + header_size_bound(g) + proof.size_bound());
 
+  // Both matches take the value apart with the same patterns.
+  const CasePatterns patterns(matcher);
   auto binding_arms = [&](tokens::TokenStream& out) {
     render_binding_arms(
-        matcher, [&](const FieldBinding& b, tokens::TokenStream& body) { proof.check(b, body); },
-        out);
+        matcher, patterns,
+        [&](const FieldBinding& b, tokens::TokenStream& body) { proof.check(b, body); }, out);
   };
   auto variant_arms = [&](tokens::TokenStream& out) {
     render_variant_arms(
-        matcher,
+        matcher, patterns,
         [&](const VariantCase& c, tokens::TokenStream& arm) {
           construct_variant(
               c,

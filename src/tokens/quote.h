@@ -66,12 +66,14 @@ class Interp {
   friend Interp emitted(FnRef<void(TokenStream&)> emit);
 
   void append_to(TokenStream& out) const {
-    // The two kinds nearly every placeholder takes are handled here, inline
-    // in the template runner.
+    // The kinds nearly every placeholder takes are handled here, inline in
+    // the template runner.
     if (kind_ == Kind::Leaf && leaf_->kind != TokenKind::Group) {
       out.push(*leaf_);
     } else if (kind_ == Kind::Emit) {
       emit_(out);
+    } else if (kind_ == Kind::Trees) {
+      out.tokens.append(trees_.first, trees_.last);
     } else {
       append_other(out);
     }

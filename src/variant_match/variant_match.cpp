@@ -114,9 +114,10 @@ void case_path(const VariantCase& c, TokenStream& out) {
 }
 
 // `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
-// a named entry is `$FIELD: entry`. Nothing at all for a unit case.
-template <typename Entry>
-void fields_group(const VariantCase& c, TokenStream& out, Entry&& entry) {
+// a named entry is `$FIELD: value`. Nothing at all for a unit case.
+// `value(i)` gives the Interp of field i's value, valid until the next call.
+template <typename Value>
+void fields_group(const VariantCase& c, TokenStream& out, Value&& value) {
   if (c.kind == FieldKind::Unit) return;
   auto entries = [&](TokenStream& s) {
     for (std::size_t i = 0; i < c.fields.size(); ++i) {
@@ -124,14 +125,12 @@ void fields_group(const VariantCase& c, TokenStream& out, Entry&& entry) {
         const Token* name = first_ident(*c.tree, c.fields[i]);
         if (name == nullptr) {  // the parser gives every named field a name
           TokenStream dropped;
-          entry(i, dropped);
+          value(i).append_to(dropped);
           continue;
         }
-        quote<"$FIELD: $VALUE,">(
-            s, arg<"FIELD">(*name),
-            arg<"VALUE">(tokens::emitted([&](TokenStream& v) { entry(i, v); })));
+        quote<"$FIELD: $VALUE,">(s, arg<"FIELD">(*name), arg<"VALUE">(value(i)));
       } else {
-        quote<"$VALUE,">(s, arg<"VALUE">(tokens::emitted([&](TokenStream& v) { entry(i, v); })));
+        quote<"$VALUE,">(s, arg<"VALUE">(value(i)));
       }
     }
   };
@@ -222,7 +221,7 @@ TokenStream binding_pattern(const FieldBinding& b) {
 void variant_pattern(const VariantCase& c, TokenStream& out) {
   case_path(c, out);
   // By value: the bare identifier, no `ref` or `mut`.
-  fields_group(c, out, [&](std::size_t i, TokenStream& s) { s.push(c.bindings[i].ident); });
+  fields_group(c, out, [&](std::size_t i) { return tokens::Interp(c.bindings[i].ident); });
 }
 
 TokenStream variant_pattern(const VariantCase& c) {
@@ -233,7 +232,13 @@ TokenStream variant_pattern(const VariantCase& c) {
 
 void construct_variant(const VariantCase& c, FieldEmit value, TokenStream& out) {
   case_path(c, out);
-  fields_group(c, out, [&](std::size_t i, TokenStream& s) { value(c.fields[i], i, s); });
+  // One writer for every field, pointed at the field whose value is due.
+  std::size_t at = 0;
+  auto write = [&](TokenStream& s) { value(c.fields[at], at, s); };
+  fields_group(c, out, [&](std::size_t i) {
+    at = i;
+    return tokens::emitted(write);
+  });
 }
 
 TokenStream construct_variant(const VariantCase& c, FieldValue value) {
@@ -243,13 +248,69 @@ TokenStream construct_variant(const VariantCase& c, FieldValue value) {
   return out;
 }
 
-void render_variant_arms(const VariantMatcher& matcher, CaseEmit body, TokenStream& out) {
+CasePatterns::CasePatterns(const VariantMatcher& matcher) {
+  // A pattern takes at most the path's four tokens (`E::V`), the group and
+  // four tokens per field (`f: __binding_0,`).
+  std::size_t bound = 0;
+  for (const VariantCase& c : matcher.cases()) bound += 5 + 4 * c.fields.size();
+  tokens_.tokens.reserve(bound);
+  ends_.reserve(matcher.cases().size());
   for (const VariantCase& c : matcher.cases()) {
-    // Pattern first, then the body, so callbacks run in case order.
+    variant_pattern(c, tokens_);
+    ends_.push_back(static_cast<std::uint32_t>(tokens_.size()));
+  }
+}
+
+namespace {
+
+// Per case: `$PATTERN => { $BODY }`, the pattern written by `pattern(k, s)`
+// for case k, then the body: callbacks run in case order.
+template <typename Pattern>
+void variant_arms(const VariantMatcher& matcher, Pattern&& pattern, CaseEmit body,
+                  TokenStream& out) {
+  const auto cases = matcher.cases();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const VariantCase& c = cases[k];
     quote<"$PATTERN => { $BODY }">(
-        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { variant_pattern(c, s); })),
+        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { pattern(k, s); })),
         arg<"BODY">(tokens::emitted([&](TokenStream& s) { body(c, s); })));
   }
+}
+
+// Per case: `$PATTERN => { $BLOCKS }`, a `{ body(b) }` block per binding.
+template <typename Pattern>
+void binding_arms(const VariantMatcher& matcher, Pattern&& pattern, BindingEmit body,
+                  TokenStream& out) {
+  const auto cases = matcher.cases();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const VariantCase& c = cases[k];
+    auto blocks = [&](TokenStream& s) {
+      for (const FieldBinding& b : c.bindings) {
+        // `{ body }`, the group opened and closed here: a template run per
+        // field cost more than the body it wraps.
+        const std::size_t group = s.open_group(tokens::Delimiter::Brace, kCallSite);
+        body(b, s);
+        s.close_group(group);
+      }
+    };
+    quote<"$PATTERN => { $BLOCKS }">(
+        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { pattern(k, s); })),
+        arg<"BLOCKS">(tokens::emitted(blocks)));
+  }
+}
+
+}  // namespace
+
+void render_variant_arms(const VariantMatcher& matcher, CaseEmit body, TokenStream& out) {
+  const auto cases = matcher.cases();
+  variant_arms(
+      matcher, [&](std::size_t k, TokenStream& s) { variant_pattern(cases[k], s); }, body, out);
+}
+
+void render_variant_arms(const VariantMatcher& matcher, const CasePatterns& patterns, CaseEmit body,
+                         TokenStream& out) {
+  variant_arms(
+      matcher, [&](std::size_t k, TokenStream& s) { s.append(patterns[k]); }, body, out);
 }
 
 TokenStream render_variant_arms(const VariantMatcher& matcher, CaseBody body) {
@@ -260,16 +321,15 @@ TokenStream render_variant_arms(const VariantMatcher& matcher, CaseBody body) {
 }
 
 void render_binding_arms(const VariantMatcher& matcher, BindingEmit body, TokenStream& out) {
-  for (const VariantCase& c : matcher.cases()) {
-    auto blocks = [&](TokenStream& s) {
-      for (const FieldBinding& b : c.bindings) {
-        quote<"{ $BODY }">(s, arg<"BODY">(tokens::emitted([&](TokenStream& v) { body(b, v); })));
-      }
-    };
-    quote<"$PATTERN => { $BLOCKS }">(
-        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { variant_pattern(c, s); })),
-        arg<"BLOCKS">(tokens::emitted(blocks)));
-  }
+  const auto cases = matcher.cases();
+  binding_arms(
+      matcher, [&](std::size_t k, TokenStream& s) { variant_pattern(cases[k], s); }, body, out);
+}
+
+void render_binding_arms(const VariantMatcher& matcher, const CasePatterns& patterns,
+                         BindingEmit body, TokenStream& out) {
+  binding_arms(
+      matcher, [&](std::size_t k, TokenStream& s) { s.append(patterns[k]); }, body, out);
 }
 
 TokenStream render_binding_arms(const VariantMatcher& matcher, BindingBody body) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -108,12 +109,32 @@ using FieldEmit =
 // Asks `choose` once per binding, cases in order, fields in order.
 void set_binding_mode(VariantMatcher& matcher, BindingChooser choose);
 
+// Every case's pattern, rendered once for an implementation that matches on
+// the same cases more than once.
+class CasePatterns {
+ public:
+  explicit CasePatterns(const VariantMatcher& matcher);
+  // The pattern of the matcher's case at `index` (valid while this lives).
+  [[nodiscard]] tokens::Cursor operator[](std::size_t index) const {
+    const std::uint32_t first = index == 0 ? 0 : ends_[index - 1];
+    return {tokens_.tokens.data() + first, tokens_.tokens.data() + ends_[index]};
+  }
+
+ private:
+  tokens::TokenStream tokens_;
+  tokens::Vec<std::uint32_t> ends_;  // per case, one past its last token
+};
+
 // Per case: `$CASE_PATTERN => { body(case) }`, no separator between arms.
 tokens::TokenStream render_variant_arms(const VariantMatcher& matcher, CaseBody body);
 void render_variant_arms(const VariantMatcher& matcher, CaseEmit body, tokens::TokenStream& out);
+void render_variant_arms(const VariantMatcher& matcher, const CasePatterns& patterns, CaseEmit body,
+                         tokens::TokenStream& out);
 // Per case: `$CASE_PATTERN => { { body(b0) } { body(b1) } ... }`.
 tokens::TokenStream render_binding_arms(const VariantMatcher& matcher, BindingBody body);
 void render_binding_arms(const VariantMatcher& matcher, BindingEmit body, tokens::TokenStream& out);
+void render_binding_arms(const VariantMatcher& matcher, const CasePatterns& patterns,
+                         BindingEmit body, tokens::TokenStream& out);
 // `Path { f: value(f, 0), ... }`, `Path(value(f, 0), ...)` or `Path`.
 tokens::TokenStream construct_variant(const VariantCase& c, FieldValue value);
 void construct_variant(const VariantCase& c, FieldEmit value, tokens::TokenStream& out);

@@ -13,6 +13,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "tokens/debug.h"
+#include "tokens/quote.h"
 #include "visitor/type_visitor.h"
 
 namespace velk {
@@ -429,6 +430,55 @@ TEST(FieldTransform, BoundsAreWhatTheirParsePrints) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_TRUE(same(got.tokens[i], want.tokens[i])) << i << ": " << got.tokens[i].text;
+    }
+  }
+}
+
+// The planned path keeps each converted type printed once and copies it,
+// with 'a patched in for A: every check and value is, token for token, what
+// printing the type with each lifetime gives.
+TEST(FieldTransform, CopiedTypesAreWhatPrintingGives) {
+  auto p = parse(
+      "enum E<'x, T> { A(&'x T, &'static str, Cow<'_, [T]>), B { f: for<'b> fn(&'b T) -> &'x T, "
+      "g: Box<dyn Fn(&'x T) + 'x>, h: [(&'x u8, T); 2], i: m!('x T), j: T, k: u8 } }");
+  ASSERT_TRUE(p->root.valid());
+  VariantMatcher m = describe(*p);
+  TypeParamSet set{"T"};
+  FieldProof proof(p->tree, set);
+  FieldBoundList bounds;
+  proof.plan(m, bounds);
+  auto same = [](const Token& a, const Token& b) {
+    return a.text == b.text && a.kind == b.kind && a.spacing == b.spacing && a.span == b.span &&
+           a.len == b.len && a.origin == b.origin && a.delimiter == b.delimiter && a.raw == b.raw;
+  };
+  auto expect_same = [&](const TokenStream& got, const TokenStream& want) {
+    EXPECT_EQ(str(got), str(want));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(same(got.tokens[i], want.tokens[i])) << i << ": " << got.tokens[i].text;
+    }
+  };
+  LifetimePrinter printer;
+  for (const VariantCase& c : m.cases()) {
+    for (const FieldBinding& b : c.bindings) {
+      NodeId type = field_type(p->tree, b.field);
+      SCOPED_TRACE(b.index);
+      auto [tp, lt] = check_type_for_parameters(p->tree, type, set);
+      if (!tp && !lt) continue;
+      TokenStream s, a;
+      printer.print(p->tree, type, static_lt(), s);
+      printer.print(p->tree, type, custom_lt("'a"), a);
+      TokenStream want_check;
+      tokens::quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(
+          want_check, tokens::arg<"A">(a), tokens::arg<"S">(s), tokens::arg<"B">(b.ident));
+      TokenStream want_value;
+      tokens::quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(
+          want_value, tokens::arg<"S">(s), tokens::arg<"B">(b.ident));
+      TokenStream check, value;
+      proof.check(b, check);
+      proof.owned_value(b.field, b.ident, value);
+      expect_same(check, want_check);
+      expect_same(value, want_value);
     }
   }
 }
