@@ -43,7 +43,7 @@ bool parse_attribute(Parser& p) {
       p.bump_verbatim();
     } else if (t->is_punct('=')) {
       p.bump();
-      if (!parse_expr(p)) return false;
+      if (!parse_expr_or_literal(p)) return false;
     }
   }
   if (!p.leave_group()) return false;

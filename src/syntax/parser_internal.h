@@ -154,8 +154,13 @@ bool parse_qself(Parser& p);                  // path.cpp
 bool parse_generic_args(Parser& p);           // path.cpp
 bool parse_expr(Parser& p);                   // expr.cpp
 bool parse_expr_no_struct(Parser& p);         // expr.cpp: conditions, scrutinees
-bool parse_block(Parser& p);                  // stmt.cpp
-bool parse_pattern(Parser& p);                // pat.cpp
+// parse_expr where a lone literal is the usual value (attribute values,
+// discriminants, array lengths, const arguments): that case builds its ExprLit
+// here, without a trip through the expression parser, which the plug-in
+// compiles without optimisation.
+bool parse_expr_or_literal(Parser& p);  // parser.cpp
+bool parse_block(Parser& p);            // stmt.cpp
+bool parse_pattern(Parser& p);          // pat.cpp
 
 // Helpers shared by the item, generics, path and type files.
 // A strict or reserved keyword written without `r#` (`self`, `Self`, `super`

@@ -84,7 +84,7 @@ bool peek_const_expr(const Parser& p) { return const_expr_at(p, 0); }
 
 bool parse_const_expr(Parser& p) {
   if (!peek_const_expr(p)) return p.error("expected a literal or a block");
-  return p.parse_limited(p.peek_punct('-') ? 2 : 1, parse_expr);
+  return p.parse_limited(p.peek_punct('-') ? 2 : 1, parse_expr_or_literal);
 }
 
 namespace {

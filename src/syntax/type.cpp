@@ -140,7 +140,7 @@ bool parse_slice_or_array(Parser& p) {
   if (p.peek_punct(';')) {
     p.b.start_at(cp, NodeKind::TypeArray, true);
     p.bump();
-    if (!parse_expr(p)) return false;
+    if (!parse_expr_or_literal(p)) return false;
   } else {
     p.b.start_at(cp, NodeKind::TypeSlice, true);
   }
