@@ -174,14 +174,19 @@ bool peek_bound_start(const Parser& p);                    // generics.cpp
 bool parse_bound(Parser& p);                               // generics.cpp: one bound, no `+`
 bool parse_bounds_tail(Parser& p);  // generics.cpp: `(+ bound)* +?` into the open Bounds
 bool parse_path_segment(Parser& p, bool expr_style);  // path.cpp
-// A path at an identifier the caller has checked with peek_path_ident.
-bool parse_path_at_ident(Parser& p, bool expr_style);  // path.cpp
+// The contents of a segment whose identifier the caller has checked: the
+// identifier and its arguments, not yet wrapped into a PathSegment.
+bool parse_segment_args(Parser& p, bool expr_style);  // path.cpp
 // Wraps what was added since `cp` (a PathSegment, or `::` and a segment) into
 // a Path and parses the remaining `:: segment`s into it.
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style);  // path.cpp
 // After a Path added since `cp`: a macro, a bare trait object (`Trait + Send`
 // when `allow_plus`) or a TypePath.
 bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus);  // type.cpp
+// After a first segment's contents added since `cp` (parse_segment_args, not
+// expression style): the PathSegment, the rest of the path and what
+// parse_type_after_path makes of it.
+bool parse_type_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus);  // type.cpp
 // A literal, `-literal`, `true`/`false` or block at the cursor, parsed alone as
 // an expression (const arguments and defaults).
 bool peek_const_expr(const Parser& p);  // path.cpp

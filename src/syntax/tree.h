@@ -217,6 +217,11 @@ class TreeBuilder {
   NodeId finish();
   // start_at(cp, kind, delimited) and finish() at once.
   NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false);
+  // wrap(cp, inner), then wrap(cp, middle) and wrap(cp, outer), each around
+  // the node made before it (none delimited): the nested nodes of a plain
+  // path or type, such as PathSegment in Path in TypePath, in one go.
+  NodeId wrap_nested(Checkpoint cp, NodeKind inner, NodeKind outer);
+  NodeId wrap_nested(Checkpoint cp, NodeKind inner, NodeKind middle, NodeKind outer);
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
     // push() by hand, with every counter read before the stores (which may
@@ -263,6 +268,9 @@ class TreeBuilder {
     pending_[top_++] = e;
   }
   NodeId finish_slow();
+  template <std::uint32_t N>
+  NodeId wrap_nested(Checkpoint cp, const NodeKind (&kinds)[N]);
+  NodeId wrap_each(Checkpoint cp, const NodeKind* kinds, std::uint32_t n);
   void sync();
   void grow_open();
   void grow_pending(std::size_t more);
