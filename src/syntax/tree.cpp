@@ -330,6 +330,12 @@ NodeId TreeBuilder::finish_slow() {
   return id;
 }
 
+void TreeBuilder::token_after_growing(const Token& t, tokens::Spacing spacing) {
+  grow_tokens(1);
+  if (top_ == pending_cap_) grow_pending(1);
+  token(t, spacing);
+}
+
 void TreeBuilder::group_head(const Token& group) {
   token(group);
   Token& copy = tokens_[token_count_ - 1];

@@ -228,8 +228,12 @@ class TreeBuilder {
     // alias them) and written back at once.
     const std::uint32_t n = token_count_;
     const std::uint32_t top = top_;
-    if (n == token_cap_) grow_tokens(1);
-    if (top == pending_cap_) grow_pending(1);
+    // Growing is a call apart, so that this path has none and saves no
+    // registers.
+    if (n == token_cap_ || top == pending_cap_) {
+      token_after_growing(t, spacing);
+      return;
+    }
     token_count_ = n + 1;
     top_ = top + 1;
     Element* e = pending_ + top;
@@ -268,6 +272,7 @@ class TreeBuilder {
     pending_[top_++] = e;
   }
   NodeId finish_slow();
+  void token_after_growing(const Token& t, tokens::Spacing spacing);
   template <std::uint32_t N>
   NodeId wrap_nested(Checkpoint cp, const NodeKind (&kinds)[N]);
   NodeId wrap_each(Checkpoint cp, const NodeKind* kinds, std::uint32_t n);

@@ -175,6 +175,34 @@ TEST(Tree, BuilderOutgrowsItsOwnStorageMidNode) {
     EXPECT_EQ(tree.token(kids[3]).span, 4u);
     if (inside > 0) EXPECT_EQ(tree.tokens[kids[2].index + inside].span, 9u + inside);
   }
+  // Token children one at a time, each printed with a spacing of its own
+  // (every third one changed from how it came, which drops its origin).
+  for (std::uint32_t count : {255u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE(count);
+    Tree tree;
+    NodeId root;
+    {
+      TreeBuilder b(tree);
+      b.start(NodeKind::Bounds);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const Spacing received = i % 2 == 0 ? Spacing::Joint : Spacing::Alone;
+        const Spacing other = i % 2 == 0 ? Spacing::Alone : Spacing::Joint;
+        b.token(punct("+", 10 + i, received), i % 3 == 0 ? other : received);
+      }
+      root = b.finish();
+    }
+    TokenStream out;
+    print(tree, root, out);
+    ASSERT_EQ(out.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Spacing received = i % 2 == 0 ? Spacing::Joint : Spacing::Alone;
+      const Spacing other = i % 2 == 0 ? Spacing::Alone : Spacing::Joint;
+      const bool changed = i % 3 == 0;
+      EXPECT_EQ(out.tokens[i].span, 10u + i);
+      EXPECT_EQ(out.tokens[i].spacing, changed ? other : received) << i;
+      EXPECT_EQ(out.tokens[i].origin, changed ? tokens::kNoOrigin : 10u + i) << i;
+    }
+  }
 }
 
 // wrap_nested makes in one go what successive wraps make, also where the
