@@ -244,8 +244,7 @@ NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {
   const std::uint32_t done = done_count_;
   const std::uint32_t made = node_count_;
   if (count == 0 || open_top_ == 0 || done + count > done_cap_ || made == node_cap_) {
-    start_at(cp, kind, delimited);
-    return finish_slow();
+    return wrap_slow(cp, kind, delimited);  // one call: this path then saves no registers
   }
   // Counters first: the stores into the arrays below may alias them.
   done_count_ = done + count;
@@ -311,6 +310,11 @@ NodeId TreeBuilder::wrap_nested(Checkpoint cp, NodeKind inner, NodeKind outer) {
 NodeId TreeBuilder::wrap_nested(Checkpoint cp, NodeKind inner, NodeKind middle, NodeKind outer) {
   const NodeKind kinds[] = {inner, middle, outer};
   return wrap_nested(cp, kinds);
+}
+
+NodeId TreeBuilder::wrap_slow(Checkpoint cp, NodeKind kind, bool delimited) {
+  start_at(cp, kind, delimited);
+  return finish_slow();
 }
 
 NodeId TreeBuilder::finish_slow() {

@@ -272,6 +272,7 @@ class TreeBuilder {
     pending_[top_++] = e;
   }
   NodeId finish_slow();
+  NodeId wrap_slow(Checkpoint cp, NodeKind kind, bool delimited);
   void token_after_growing(const Token& t, tokens::Spacing spacing);
   template <std::uint32_t N>
   NodeId wrap_nested(Checkpoint cp, const NodeKind (&kinds)[N]);
