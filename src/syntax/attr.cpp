@@ -19,8 +19,15 @@ bool parse_attr_path(Parser& p) {
     if (!t || t->kind != TokenKind::Ident) return p.error("expected identifier");
     const auto segment = p.b.checkpoint();
     p.bump();
+    if (!p.peek_path_sep()) {
+      if (segment.pending == cp.pending) {  // the usual one-word path
+        p.b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path);
+        return true;
+      }
+      p.b.wrap(segment, NodeKind::PathSegment);
+      break;
+    }
     p.b.wrap(segment, NodeKind::PathSegment);
-    if (!p.peek_path_sep()) break;
     p.bump_path_sep();
   }
   p.b.wrap(cp, NodeKind::Path);
@@ -43,7 +50,7 @@ bool parse_attribute(Parser& p) {
       p.bump_verbatim();
     } else if (t->is_punct('=')) {
       p.bump();
-      if (!parse_expr(p)) return false;
+      if (!parse_expr_or_literal(p)) return false;
     }
   }
   if (!p.leave_group()) return false;

@@ -72,7 +72,7 @@ bool parse_variant(Parser& p) {
   }
   if (p.peek_punct('=')) {
     p.bump();
-    if (!parse_expr(p)) return false;
+    if (!parse_expr_or_literal(p)) return false;
   }
   p.b.wrap(cp, NodeKind::Variant);
   return true;

@@ -251,6 +251,21 @@ bool peek_lifetime(const Parser& p, std::size_t n) {
   return t + 1 != p.range_end() && t[1].kind == TokenKind::Ident;
 }
 
+bool parse_expr_or_literal(Parser& p) {
+  const Token* t = p.peek();
+  // A literal is one token wide; after it parse_expr would stop at the end
+  // of the range or at a `,` (no postfix or infix operator starts so).
+  if (!t || t->kind != TokenKind::Literal || (t + 1 != p.range_end() && !t[1].is_punct(','))) {
+    return parse_expr(p);
+  }
+  if (!p.descend()) return false;  // the level parse_expr would enter
+  const auto cp = p.b.checkpoint();
+  p.bump();
+  p.b.wrap(cp, NodeKind::ExprLit);
+  p.ascend();
+  return true;
+}
+
 }  // namespace detail
 
 namespace {

@@ -154,8 +154,13 @@ bool parse_qself(Parser& p);                  // path.cpp
 bool parse_generic_args(Parser& p);           // path.cpp
 bool parse_expr(Parser& p);                   // expr.cpp
 bool parse_expr_no_struct(Parser& p);         // expr.cpp: conditions, scrutinees
-bool parse_block(Parser& p);                  // stmt.cpp
-bool parse_pattern(Parser& p);                // pat.cpp
+// parse_expr where a lone literal is the usual value (attribute values,
+// discriminants, array lengths, const arguments): that case builds its ExprLit
+// here, without a trip through the expression parser, which the plug-in
+// compiles without optimisation.
+bool parse_expr_or_literal(Parser& p);  // parser.cpp
+bool parse_block(Parser& p);            // stmt.cpp
+bool parse_pattern(Parser& p);          // pat.cpp
 
 // Helpers shared by the item, generics, path and type files.
 // A strict or reserved keyword written without `r#` (`self`, `Self`, `super`
@@ -169,14 +174,19 @@ bool peek_bound_start(const Parser& p);                    // generics.cpp
 bool parse_bound(Parser& p);                               // generics.cpp: one bound, no `+`
 bool parse_bounds_tail(Parser& p);  // generics.cpp: `(+ bound)* +?` into the open Bounds
 bool parse_path_segment(Parser& p, bool expr_style);  // path.cpp
-// A path at an identifier the caller has checked with peek_path_ident.
-bool parse_path_at_ident(Parser& p, bool expr_style);  // path.cpp
+// The contents of a segment whose identifier the caller has checked: the
+// identifier and its arguments, not yet wrapped into a PathSegment.
+bool parse_segment_args(Parser& p, bool expr_style);  // path.cpp
 // Wraps what was added since `cp` (a PathSegment, or `::` and a segment) into
 // a Path and parses the remaining `:: segment`s into it.
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style);  // path.cpp
 // After a Path added since `cp`: a macro, a bare trait object (`Trait + Send`
 // when `allow_plus`) or a TypePath.
 bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus);  // type.cpp
+// After a first segment's contents added since `cp` (parse_segment_args, not
+// expression style): the PathSegment, the rest of the path and what
+// parse_type_after_path makes of it.
+bool parse_type_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus);  // type.cpp
 // A literal, `-literal`, `true`/`false` or block at the cursor, parsed alone as
 // an expression (const arguments and defaults).
 bool peek_const_expr(const Parser& p);  // path.cpp

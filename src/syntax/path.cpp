@@ -74,8 +74,7 @@ bool parse_generic_arg(Parser& p) {
     p.b.finish();
     return true;
   }
-  p.b.wrap(cp, NodeKind::PathSegment);
-  return parse_path_rest(p, cp, false) && parse_type_after_path(p, cp, true);
+  return parse_type_path_rest(p, cp, true);
 }
 
 }  // namespace
@@ -84,34 +83,26 @@ bool peek_const_expr(const Parser& p) { return const_expr_at(p, 0); }
 
 bool parse_const_expr(Parser& p) {
   if (!peek_const_expr(p)) return p.error("expected a literal or a block");
-  return p.parse_limited(p.peek_punct('-') ? 2 : 1, parse_expr);
+  return p.parse_limited(p.peek_punct('-') ? 2 : 1, parse_expr_or_literal);
 }
 
-namespace {
-
-// A path segment whose identifier the caller has checked.
-bool segment_body(Parser& p, bool expr_style) {
-  const auto cp = p.b.checkpoint();
+bool parse_segment_args(Parser& p, bool expr_style) {
   p.bump();
   if ((p.peek_path_sep() && p.peek_punct('<', 2)) || (!expr_style && p.peek_punct('<'))) {
-    if (!parse_generic_args(p)) return false;
-  } else if (const Token* g = p.peek(); !expr_style && g && g->is_group(Delimiter::Parenthesis)) {
-    if (!parse_paren_args(p)) return false;
+    return parse_generic_args(p);
   }
-  p.b.wrap(cp, NodeKind::PathSegment);
+  if (const Token* g = p.peek(); !expr_style && g && g->is_group(Delimiter::Parenthesis)) {
+    return parse_paren_args(p);
+  }
   return true;
 }
 
-}  // namespace
-
 bool parse_path_segment(Parser& p, bool expr_style) {
   if (!peek_path_ident(p)) return p.error("expected identifier");
-  return segment_body(p, expr_style);
-}
-
-bool parse_path_at_ident(Parser& p, bool expr_style) {
-  auto cp = p.b.checkpoint();
-  return segment_body(p, expr_style) && parse_path_rest(p, cp, expr_style);
+  const auto cp = p.b.checkpoint();
+  if (!parse_segment_args(p, expr_style)) return false;
+  p.b.wrap(cp, NodeKind::PathSegment);
+  return true;
 }
 
 bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {
@@ -129,9 +120,18 @@ bool parse_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool expr_style) {
 }
 
 bool parse_path(Parser& p, bool expr_style) {
-  auto cp = p.b.checkpoint();
-  if (p.peek_path_sep()) p.bump_path_sep();
-  return parse_path_segment(p, expr_style) && parse_path_rest(p, cp, expr_style);
+  const auto cp = p.b.checkpoint();
+  const bool global = p.peek_path_sep();
+  if (global) p.bump_path_sep();
+  if (!peek_path_ident(p)) return p.error("expected identifier");
+  const auto segment = p.b.checkpoint();
+  if (!parse_segment_args(p, expr_style)) return false;
+  if (!global && !p.peek_path_sep()) {  // most paths are one segment
+    p.b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path);
+    return true;
+  }
+  p.b.wrap(segment, NodeKind::PathSegment);
+  return parse_path_rest(p, cp, expr_style);
 }
 
 bool parse_qself(Parser& p) {

@@ -244,8 +244,7 @@ NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {
   const std::uint32_t done = done_count_;
   const std::uint32_t made = node_count_;
   if (count == 0 || open_top_ == 0 || done + count > done_cap_ || made == node_cap_) {
-    start_at(cp, kind, delimited);
-    return finish_slow();
+    return wrap_slow(cp, kind, delimited);  // one call: this path then saves no registers
   }
   // Counters first: the stores into the arrays below may alias them.
   done_count_ = done + count;
@@ -259,6 +258,63 @@ NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {
   for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
   from[0] = {ElementKind::Node, id, 0};
   return NodeId{id};
+}
+
+template <std::uint32_t N>
+NodeId TreeBuilder::wrap_nested(Checkpoint cp, const NodeKind (&kinds)[N]) {
+  static_assert(N == 2 || N == 3);
+  // As wrap() for the first kind; each further node has the one before as
+  // its only child, so it takes one element and no copying.
+  const auto start = static_cast<std::uint32_t>(cp.pending);
+  const std::uint32_t count = top_ - start;
+  const std::uint32_t done = done_count_;
+  const std::uint32_t made = node_count_;
+  if (count == 0 || open_top_ == 0 || done + count + (N - 1) > done_cap_ || made + N > node_cap_) {
+    return wrap_each(cp, kinds, N);
+  }
+  // Counters first: the stores into the arrays below may alias them.
+  done_count_ = done + count + (N - 1);
+  node_count_ = made + N;
+  top_ = start + 1;
+  Element* to = done_ + done;
+  Element* from = pending_ + start;
+  to[0] = from[0];
+  for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
+  const std::uint32_t id = nodes_base_ + made;
+  const std::uint32_t first = elements_base_ + done;
+  Node* n = nodes_ + made;
+  // Written out: the loop over two or three kinds is not unrolled at the
+  // plug-in's optimisation level.
+  n[0] = Node{kinds[0], false, first, count};
+  to[count] = {ElementKind::Node, id, 0};
+  n[1] = Node{kinds[1], false, first + count, 1};
+  if constexpr (N == 3) {
+    to[count + 1] = {ElementKind::Node, id + 1, 0};
+    n[2] = Node{kinds[2], false, first + count + 1, 1};
+  }
+  from[0] = {ElementKind::Node, id + N - 1, 0};
+  return NodeId{id + N - 1};
+}
+
+NodeId TreeBuilder::wrap_each(Checkpoint cp, const NodeKind* kinds, std::uint32_t n) {
+  NodeId id;
+  for (std::uint32_t i = 0; i < n; ++i) id = wrap(cp, kinds[i]);
+  return id;
+}
+
+NodeId TreeBuilder::wrap_nested(Checkpoint cp, NodeKind inner, NodeKind outer) {
+  const NodeKind kinds[] = {inner, outer};
+  return wrap_nested(cp, kinds);
+}
+
+NodeId TreeBuilder::wrap_nested(Checkpoint cp, NodeKind inner, NodeKind middle, NodeKind outer) {
+  const NodeKind kinds[] = {inner, middle, outer};
+  return wrap_nested(cp, kinds);
+}
+
+NodeId TreeBuilder::wrap_slow(Checkpoint cp, NodeKind kind, bool delimited) {
+  start_at(cp, kind, delimited);
+  return finish_slow();
 }
 
 NodeId TreeBuilder::finish_slow() {
@@ -276,6 +332,12 @@ NodeId TreeBuilder::finish_slow() {
   push({ElementKind::Node, id.index, 0});
   if (open_top_ == 0) flush();
   return id;
+}
+
+void TreeBuilder::token_after_growing(const Token& t, tokens::Spacing spacing) {
+  grow_tokens(1);
+  if (top_ == pending_cap_) grow_pending(1);
+  token(t, spacing);
 }
 
 void TreeBuilder::group_head(const Token& group) {

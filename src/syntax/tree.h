@@ -217,14 +217,23 @@ class TreeBuilder {
   NodeId finish();
   // start_at(cp, kind, delimited) and finish() at once.
   NodeId wrap(Checkpoint cp, NodeKind kind, bool delimited = false);
+  // wrap(cp, inner), then wrap(cp, middle) and wrap(cp, outer), each around
+  // the node made before it (none delimited): the nested nodes of a plain
+  // path or type, such as PathSegment in Path in TypePath, in one go.
+  NodeId wrap_nested(Checkpoint cp, NodeKind inner, NodeKind outer);
+  NodeId wrap_nested(Checkpoint cp, NodeKind inner, NodeKind middle, NodeKind outer);
   // Adds a token child printed with `spacing` (only meaningful for punct).
   void token(const Token& t, tokens::Spacing spacing = tokens::Spacing::Alone) {
     // push() by hand, with every counter read before the stores (which may
     // alias them) and written back at once.
     const std::uint32_t n = token_count_;
     const std::uint32_t top = top_;
-    if (n == token_cap_) grow_tokens(1);
-    if (top == pending_cap_) grow_pending(1);
+    // Growing is a call apart, so that this path has none and saves no
+    // registers.
+    if (n == token_cap_ || top == pending_cap_) {
+      token_after_growing(t, spacing);
+      return;
+    }
     token_count_ = n + 1;
     top_ = top + 1;
     Element* e = pending_ + top;
@@ -263,6 +272,11 @@ class TreeBuilder {
     pending_[top_++] = e;
   }
   NodeId finish_slow();
+  NodeId wrap_slow(Checkpoint cp, NodeKind kind, bool delimited);
+  void token_after_growing(const Token& t, tokens::Spacing spacing);
+  template <std::uint32_t N>
+  NodeId wrap_nested(Checkpoint cp, const NodeKind (&kinds)[N]);
+  NodeId wrap_each(Checkpoint cp, const NodeKind* kinds, std::uint32_t n);
   void sync();
   void grow_open();
   void grow_pending(std::size_t more);

@@ -140,7 +140,7 @@ bool parse_slice_or_array(Parser& p) {
   if (p.peek_punct(';')) {
     p.b.start_at(cp, NodeKind::TypeArray, true);
     p.bump();
-    if (!parse_expr(p)) return false;
+    if (!parse_expr_or_literal(p)) return false;
   } else {
     p.b.start_at(cp, NodeKind::TypeSlice, true);
   }
@@ -242,12 +242,26 @@ bool type_inner(Parser& p, bool allow_plus) {
   }
   // Here the cursor is at `::` or at an identifier that starts a path.
   auto cp = p.b.checkpoint();
-  const bool at_ident = t->kind == TokenKind::Ident;
-  return (at_ident ? parse_path_at_ident(p, false) : parse_path(p, false)) &&
-         parse_type_after_path(p, cp, allow_plus);
+  if (t->kind == TokenKind::Ident) {
+    return parse_segment_args(p, false) && parse_type_path_rest(p, cp, allow_plus);
+  }
+  return parse_path(p, false) && parse_type_after_path(p, cp, allow_plus);
 }
 
 }  // namespace
+
+bool parse_type_path_rest(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus) {
+  // Most types are one segment that nothing after it adds to (no `::`, no
+  // macro `!`, no `+` of a trait object): the three nodes at once.
+  const Token* t = p.peek();
+  const char c = t && t->kind == TokenKind::Punct ? t->punct() : '\0';
+  if (c != '!' && !(c == '+' && allow_plus) && !(c == ':' && p.peek_path_sep())) {
+    p.b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path, NodeKind::TypePath);
+    return true;
+  }
+  p.b.wrap(cp, NodeKind::PathSegment);
+  return parse_path_rest(p, cp, false) && parse_type_after_path(p, cp, allow_plus);
+}
 
 bool parse_type_after_path(Parser& p, TreeBuilder::Checkpoint cp, bool allow_plus) {
   if (const Token* g = p.peek_punct('!') ? p.peek(1) : nullptr; g && g->kind == TokenKind::Group) {

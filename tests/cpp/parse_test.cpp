@@ -56,6 +56,17 @@ std::string first_message(const ParseResult& r) {
   return r.error.messages.empty() ? std::string("<none>") : std::string(r.error.messages[0].text);
 }
 
+// The expression parser's tree for `src` alone, dumped.
+std::string dump(const Tree& tree, NodeId id);
+std::string parse_expr_tree(const std::string& src) {
+  auto p = std::make_unique<Parsed>();
+  p->src = src;
+  p->lexed = lex(p->src);
+  p->result = parse_expr(p->lexed.stream.cursor(), p->tree);
+  if (!p->result.ok()) return "error: " + first_message(p->result);
+  return dump(p->tree, p->result.root);
+}
+
 // Child layout of a node: kind names of child nodes, texts of tokens, the
 // delimiter of a group head, "Verbatim" for an unparsed run.
 std::string layout(const Tree& tree, NodeId id) {
@@ -397,6 +408,93 @@ TEST(ParseTest, TypeLayouts) {
   ASSERT_TRUE(o->result.ok()) << first_message(o->result);
   EXPECT_EQ(layout(o->tree, o->tree.child(o->result.root, NodeKind::Bounds)),
             "TraitBound + TraitBound");
+}
+
+// A subtree as text: each node's kind with its children in parentheses,
+// tokens by their text.
+std::string dump(const Tree& tree, NodeId id) {
+  std::string out = node_kind_name(tree.kind(id));
+  out += '(';
+  bool first = true;
+  for (const Element& e : tree.children(id)) {
+    if (!first) out += ' ';
+    first = false;
+    if (e.kind == ElementKind::Node) {
+      out += dump(tree, NodeId{e.index});
+    } else if (e.kind == ElementKind::Verbatim) {
+      out += "Verbatim";
+    } else {
+      out += tree.token(e).kind == TokenKind::Group ? "<group>" : std::string(tree.token(e).text);
+    }
+  }
+  return out + ')';
+}
+
+NodeId last_child_node(const Tree& tree, NodeId id) {
+  NodeId found;
+  for (const Element& e : tree.children(id)) {
+    if (e.kind == ElementKind::Node) found = NodeId{e.index};
+  }
+  return found;
+}
+
+// Values that are most often a lone literal are built without the expression
+// parser in that case: whatever follows the literal, the tree must be the one
+// the expression parser builds for the value on its own.
+TEST(ParseTest, LiteralValuesBuildWhatTheExpressionParserBuilds) {
+  struct Context {
+    const char* before;
+    const char* after;
+    // The value's node, from the root.
+    NodeId (*find)(const Tree&, NodeId);
+  };
+  const Context contexts[] = {
+      {"#[a = ", "] struct S;",
+       [](const Tree& t, NodeId r) {
+         return last_child_node(t, t.child(t.child(r, NodeKind::Attribute), NodeKind::AttrBody));
+       }},
+      {"enum E { A = ", ", B }",
+       [](const Tree& t, NodeId r) {
+         return last_child_node(t, t.child(t.child(r, NodeKind::Variants), NodeKind::Variant));
+       }},
+      {"enum E { A = ", " }",
+       [](const Tree& t, NodeId r) {
+         return last_child_node(t, t.child(t.child(r, NodeKind::Variants), NodeKind::Variant));
+       }},
+      {"struct S([u8; ", "]);",
+       [](const Tree& t, NodeId r) {
+         NodeId field = t.child(t.child(r, NodeKind::FieldsUnnamed), NodeKind::Field);
+         return last_child_node(t, t.child(field, NodeKind::TypeArray));
+       }},
+  };
+  const char* values[] = {"1",       "\"s\"",    "1.5",         "b'a'",  "1 + 2", "1 == 2",
+                          "1 as u8", "1.max(2)", "1?",          "1(2)",  "1[0]",  "1 .. 2",
+                          "1.0.0",   "-1",       "\"a\".len()", "2 * 3", "1 & 2", "true"};
+  for (const Context& c : contexts) {
+    for (const char* v : values) {
+      const std::string src = std::string(c.before) + v + c.after;
+      auto whole = parse(Entry::Derive, src);
+      ASSERT_TRUE(whole->result.ok()) << src << ": " << first_message(whole->result);
+      expect_tight(whole->tree);
+      NodeId value = c.find(whole->tree, whole->result.root);
+      ASSERT_TRUE(value.valid()) << src;
+      auto alone = parse_expr_tree(v);
+      EXPECT_EQ(dump(whole->tree, value), alone) << src;
+    }
+  }
+  // A const argument takes one tree (or `-` and a literal).
+  for (const char* v : {"3", "-3", "\"s\"", "{ 1 }"}) {
+    const std::string src = std::string("struct S(X<") + v + ">);";
+    auto whole = parse(Entry::Derive, src);
+    ASSERT_TRUE(whole->result.ok()) << src << ": " << first_message(whole->result);
+    const Tree& t = whole->tree;
+    NodeId field = t.child(t.child(whole->result.root, NodeKind::FieldsUnnamed), NodeKind::Field);
+    NodeId seg =
+        t.child(t.child(t.child(field, NodeKind::TypePath), NodeKind::Path), NodeKind::PathSegment);
+    NodeId arg = t.child(t.child(seg, NodeKind::GenericArgs), NodeKind::ConstArg);
+    ASSERT_TRUE(arg.valid()) << src;
+    EXPECT_EQ(dump(t, arg), "ConstArg(" + parse_expr_tree(v) + ")") << src;
+  }
 }
 
 TEST(ParseTest, SpacingOfPrintedOperators) {

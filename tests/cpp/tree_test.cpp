@@ -175,6 +175,109 @@ TEST(Tree, BuilderOutgrowsItsOwnStorageMidNode) {
     EXPECT_EQ(tree.token(kids[3]).span, 4u);
     if (inside > 0) EXPECT_EQ(tree.tokens[kids[2].index + inside].span, 9u + inside);
   }
+  // Token children one at a time, each printed with a spacing of its own
+  // (every third one changed from how it came, which drops its origin).
+  for (std::uint32_t count : {255u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE(count);
+    Tree tree;
+    NodeId root;
+    {
+      TreeBuilder b(tree);
+      b.start(NodeKind::Bounds);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const Spacing received = i % 2 == 0 ? Spacing::Joint : Spacing::Alone;
+        const Spacing other = i % 2 == 0 ? Spacing::Alone : Spacing::Joint;
+        b.token(punct("+", 10 + i, received), i % 3 == 0 ? other : received);
+      }
+      root = b.finish();
+    }
+    TokenStream out;
+    print(tree, root, out);
+    ASSERT_EQ(out.size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Spacing received = i % 2 == 0 ? Spacing::Joint : Spacing::Alone;
+      const Spacing other = i % 2 == 0 ? Spacing::Alone : Spacing::Joint;
+      const bool changed = i % 3 == 0;
+      EXPECT_EQ(out.tokens[i].span, 10u + i);
+      EXPECT_EQ(out.tokens[i].spacing, changed ? other : received) << i;
+      EXPECT_EQ(out.tokens[i].origin, changed ? tokens::kNoOrigin : 10u + i) << i;
+    }
+  }
+}
+
+// wrap_nested makes in one go what successive wraps make, also where the
+// builder's arrays run out of room on the way or no parent is open: every
+// array of the tree ends up the same, element for element.
+TEST(Tree, WrapNestedIsWrapAfterWrap) {
+  struct Built {
+    Tree tree;
+    NodeId id;
+  };
+  auto build = [](bool nested, bool three, bool in_parent, std::uint32_t fillers,
+                  std::uint32_t filler_tokens, std::uint32_t children) {
+    auto out = std::make_unique<Built>();
+    TreeBuilder b(out->tree);
+    if (in_parent) b.start(NodeKind::Field);
+    // Nodes held in the builder before the wrap (at the top level each
+    // goes to the tree at once).
+    for (std::uint32_t i = 0; i < fillers; ++i) {
+      b.start(NodeKind::TypeNever);
+      for (std::uint32_t j = 0; j < filler_tokens; ++j) b.token(punct("!", 100 + i));
+      b.finish();
+    }
+    const auto cp = b.checkpoint();
+    for (std::uint32_t i = 0; i < children; ++i) b.token(ident("x", 10 + i));
+    if (nested) {
+      out->id = three ? b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path, NodeKind::TypePath)
+                      : b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path);
+    } else {
+      b.wrap(cp, NodeKind::PathSegment);
+      out->id = b.wrap(cp, NodeKind::Path);
+      if (three) out->id = b.wrap(cp, NodeKind::TypePath);
+    }
+    if (in_parent) {
+      b.token(punct(",", 5));
+      b.finish();
+    }
+    return out;
+  };
+  for (bool three : {false, true}) {
+    for (bool in_parent : {false, true}) {
+      for (std::uint32_t filler_tokens : {1u, 3u}) {
+        for (std::uint32_t fillers : {0u, 1u, 169u, 170u, 171u, 253u, 254u, 255u, 256u, 300u}) {
+          for (std::uint32_t children : {1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << three << in_parent << " " << filler_tokens << " "
+                                            << fillers << " " << children);
+            auto a = build(true, three, in_parent, fillers, filler_tokens, children);
+            auto w = build(false, three, in_parent, fillers, filler_tokens, children);
+            EXPECT_EQ(a->id, w->id);
+            ASSERT_EQ(a->tree.nodes.size(), w->tree.nodes.size());
+            for (std::size_t i = 0; i < a->tree.nodes.size(); ++i) {
+              const Node& x = a->tree.nodes[i];
+              const Node& y = w->tree.nodes[i];
+              EXPECT_TRUE(x.kind == y.kind && x.delimited == y.delimited &&
+                          x.first_child == y.first_child && x.child_count == y.child_count)
+                  << "node " << i;
+            }
+            ASSERT_EQ(a->tree.elements.size(), w->tree.elements.size());
+            for (std::size_t i = 0; i < a->tree.elements.size(); ++i) {
+              const Element& x = a->tree.elements[i];
+              const Element& y = w->tree.elements[i];
+              EXPECT_TRUE(x.kind == y.kind && x.index == y.index && x.count == y.count)
+                  << "element " << i;
+            }
+            ASSERT_EQ(a->tree.tokens.size(), w->tree.tokens.size());
+            for (std::size_t i = 0; i < a->tree.tokens.size(); ++i) {
+              EXPECT_EQ(a->tree.tokens[i].span, w->tree.tokens[i].span) << "token " << i;
+            }
+            const Node& outer = a->tree.node(a->id);
+            EXPECT_EQ(outer.kind, three ? NodeKind::TypePath : NodeKind::Path);
+            ASSERT_EQ(outer.child_count, 1u);
+          }
+        }
+      }
+    }
+  }
 }
 
 struct Counter : Visitor {
