@@ -162,10 +162,12 @@ const char* convert_input(const velk_token* recs, std::size_t count, const char*
   std::size_t depth = 0;
   for (std::size_t i = count; i-- > 0;) {
     const velk_token& r = recs[i];
-    if (r.kind > VELK_GROUP) return "unknown input token kind";
-    if (r.delim > VELK_NONE) return "unknown input delimiter";
-    if (static_cast<std::size_t>(r.text_offset) > text_len ||
-        r.text_len > text_len - r.text_offset) {
+    // One test each for the common case: both fields are 32 bits, so their
+    // sum cannot wrap in 64.
+    if ((r.kind > VELK_GROUP) | (r.delim > VELK_NONE)) {
+      return r.kind > VELK_GROUP ? "unknown input token kind" : "unknown input delimiter";
+    }
+    if (std::uint64_t{r.text_offset} + r.text_len > text_len) {
       return "input token text lies outside the text buffer";
     }
     const auto kind = static_cast<TokenKind>(r.kind);
