@@ -34,9 +34,55 @@ bool parse_attr_path(Parser& p) {
   return true;
 }
 
+// `#[name]`, `#[name(...)]` and `#[name = literal]`, nearly every attribute
+// a derive input has, built straight from the tokens of the `[...]` group at
+// `hash + 1` without entering it. False, with nothing consumed, for any other
+// form: parse_attribute then takes the general path.
+bool parse_simple_attribute(Parser& p, const Token* hash) {
+  const Token* group = hash + 1;
+  const Token* name = group + 1;
+  const Token* end = name + group->len;
+  if (group->len == 0 || name->kind != TokenKind::Ident) return false;
+  const Token* after = name + 1;  // an identifier is one token wide
+  const bool list =
+      after != end && after->kind == TokenKind::Group && after + after->width() == end;
+  const bool value = !list && after != end && end - after == 2 && after->is_punct('=') &&
+                     after[1].kind == TokenKind::Literal;
+  if (after != end && !list && !value) return false;
+  // The level parse_expr_or_literal enters for the value; if that is too
+  // deep, the general path reports it where it would.
+  if (value && !p.descend()) return false;
+  const auto cp = p.b.checkpoint();
+  p.b.token(*hash);
+  const auto body = p.b.checkpoint();
+  p.b.group_head(*group);
+  const auto path = p.b.checkpoint();
+  p.b.token(*name);
+  p.b.wrap_nested(path, NodeKind::PathSegment, NodeKind::Path);
+  if (list) {
+    p.b.verbatim(Cursor(after, end));
+  } else if (value) {
+    p.b.token(*after);
+    const auto lit = p.b.checkpoint();
+    p.b.token(after[1]);
+    p.b.wrap(lit, NodeKind::ExprLit);
+    p.ascend();
+  }
+  p.b.wrap(body, NodeKind::AttrBody, true);
+  p.b.wrap(cp, NodeKind::Attribute);
+  p.cur() = Cursor(end, p.range_end());
+  return true;
+}
+
 }  // namespace
 
 bool parse_attribute(Parser& p) {
+  // A punct is one token wide: the group follows the `#` directly.
+  if (const Token* t = p.peek(); t && t->is_punct('#') && t + 1 != p.range_end() &&
+                                 t[1].is_group(Delimiter::Bracket) &&
+                                 parse_simple_attribute(p, t)) {
+    return true;
+  }
   const auto cp = p.b.checkpoint();
   if (!p.expect_punct('#')) return false;
   if (p.peek_punct('!')) {

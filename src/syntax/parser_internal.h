@@ -48,9 +48,14 @@ class Parser {
   // punct tokens, all but the last joint.
   [[nodiscard]] bool peek_op(std::string_view op) const;
   // `::` at the cursor (the operator paths are made of).
+  // Read from the range directly (a punct is one token wide, so the second
+  // `:` follows the first) and small enough to be inlined everywhere: a copy
+  // left out of line may be the unoptimised one of the expression parser.
   [[nodiscard]] bool peek_path_sep() const {
-    const Token* t = peek();
-    return t && t->is_punct(':') && t->spacing == tokens::Spacing::Joint && peek_punct(':', 1);
+    const Token* t = cur_.ptr();
+    const Token* end = cur_.end();
+    return t != end && t->is_punct(':') && t->spacing == tokens::Spacing::Joint && t + 1 != end &&
+           t[1].is_punct(':');
   }
 
   // Consumes one leaf token into the tree, printed alone (a lifetime's

@@ -52,6 +52,12 @@ bool parse_generic_arg(Parser& p) {
 
   auto cp = p.b.checkpoint();
   p.bump();
+  // The usual argument, a lone name (`u8` in `Vec<u8>`), is a whole type.
+  if (const Token* next = t + 1;  // an identifier is one token wide
+      next == p.range_end() || next->is_punct(',') || next->is_punct('>')) {
+    p.b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path, NodeKind::TypePath);
+    return true;
+  }
   bool paren = false;
   if (p.peek_punct('<') || (p.peek_path_sep() && p.peek_punct('<', 2))) {
     if (!parse_generic_args(p)) return false;

@@ -191,6 +191,17 @@ bool leaf(Parser& p, NodeKind kind) {
   return true;
 }
 
+// The identifier `t` at the cursor is a whole type by itself: what follows
+// it (the end, `,`, `>`, `;`, `=`) gives it no arguments, further segments,
+// macro body or bounds.
+bool plain_type_name(const Parser& p, const Token* t) {
+  const Token* next = t + 1;  // an identifier is one token wide
+  if (next == p.range_end()) return true;
+  if (next->kind != TokenKind::Punct) return false;
+  const char c = next->punct();
+  return c == ',' || c == '>' || c == ';' || c == '=';
+}
+
 bool type_inner(Parser& p, bool allow_plus) {
   DepthGuard guard(p);
   if (!guard.ok()) return false;
@@ -229,7 +240,15 @@ bool type_inner(Parser& p, bool allow_plus) {
       return p.error("expected type");
     case TokenKind::Ident:
       // Most types are paths of plain names: one keyword check settles them.
-      if (!ident_is_keyword(*t)) break;
+      if (!ident_is_keyword(*t)) {
+        if (plain_type_name(p, t)) {
+          const auto cp = p.b.checkpoint();
+          p.bump();
+          p.b.wrap_nested(cp, NodeKind::PathSegment, NodeKind::Path, NodeKind::TypePath);
+          return true;
+        }
+        break;
+      }
       if (ident_is(*t, "_")) return leaf(p, NodeKind::TypeInfer);
       if (ident_is(*t, "impl")) return parse_keyword_object(p, NodeKind::TypeImpl, allow_plus);
       if (ident_is(*t, "dyn")) {

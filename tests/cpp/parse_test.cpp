@@ -497,6 +497,42 @@ TEST(ParseTest, LiteralValuesBuildWhatTheExpressionParserBuilds) {
   }
 }
 
+// The usual attribute forms are built without entering their group; each
+// must give the nodes the general path gives and leave the cursor after the
+// group (a second attribute follows).
+TEST(ParseTest, AttributeForms) {
+  struct Case {
+    const char* attr;
+    const char* body;  // dump of the first AttrBody
+  };
+  const Case cases[] = {
+      {"#[a]", "AttrBody(<group> Path(PathSegment(a)))"},
+      {"#[r#a]", "AttrBody(<group> Path(PathSegment(a)))"},
+      {"#[a(b, c)]", "AttrBody(<group> Path(PathSegment(a)) Verbatim)"},
+      {"#[a {}]", "AttrBody(<group> Path(PathSegment(a)) Verbatim)"},
+      {"#[a = \"s\"]", "AttrBody(<group> Path(PathSegment(a)) = ExprLit(\"s\"))"},
+      {"#[a = 1 + 2]",
+       "AttrBody(<group> Path(PathSegment(a)) = ExprBinary(ExprLit(1) + ExprLit(2)))"},
+      {"#[a = b]", "AttrBody(<group> Path(PathSegment(a)) = ExprPath(Path(PathSegment(b))))"},
+      {"#[a::b = 1]", "AttrBody(<group> Path(PathSegment(a) : : PathSegment(b)) = ExprLit(1))"},
+      {"#[a::b(c)]", "AttrBody(<group> Path(PathSegment(a) : : PathSegment(b)) Verbatim)"},
+  };
+  for (const Case& c : cases) {
+    const std::string src = std::string(c.attr) + " #[z] struct S;";
+    auto p = parse(Entry::Derive, src);
+    ASSERT_TRUE(p->result.ok()) << src << ": " << first_message(p->result);
+    expect_tight(p->tree);
+    const Tree& t = p->tree;
+    auto attrs = t.children_of(p->result.root, NodeKind::Attribute);
+    ASSERT_EQ(attrs.size(), 2u) << src;
+    EXPECT_EQ(layout(t, attrs[0]), "# AttrBody") << src;
+    EXPECT_EQ(dump(t, t.child(attrs[0], NodeKind::AttrBody)), c.body) << src;
+    EXPECT_EQ(dump(t, t.child(attrs[1], NodeKind::AttrBody)),
+              "AttrBody(<group> Path(PathSegment(z)))")
+        << src;
+  }
+}
+
 TEST(ParseTest, SpacingOfPrintedOperators) {
   auto p = parse(Entry::Type, "::a::<'b>");
   ASSERT_TRUE(p->result.ok());
@@ -581,6 +617,11 @@ TEST(ParseTest, MalformedInputIsAnErrorValue) {
       "#[] struct S;",
       "#[a b] struct S;",
       "#[a = ] struct S;",
+      "#[a(b) c] struct S;",
+      "#[a(b)(c)] struct S;",
+      "#[a = 1 2] struct S;",
+      "#[a = 1,] struct S;",
+      "#[a b c] struct S;",
       "# struct S;",
       "pub(crate) crate struct S;",
   };
