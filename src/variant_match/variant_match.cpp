@@ -54,6 +54,7 @@ Token binding_ident(std::size_t index, tokens::StringArena& arena) {
   t.kind = TokenKind::Ident;
   t.text = binding_name(index, arena);
   t.span = kCallSite;
+  t.ascii_word = true;  // `__binding_` and decimal digits
   return t;
 }
 
