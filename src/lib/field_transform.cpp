@@ -121,7 +121,8 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
     p.a = p.s;
     if (!printer_.replaced().empty()) {
       // A is S with each replacement's identifier renamed: both are made
-      // with the call-site span and differ in nothing else.
+      // with the call-site span and differ in nothing else (`static` and `a`
+      // are both ASCII words, so the copied ascii_word still holds).
       p.a = static_cast<std::uint32_t>(types_.size());
       types_.tokens.append(types_.tokens.data() + p.s, types_.tokens.data() + p.a);
       for (std::uint32_t at : printer_.replaced()) types_.tokens[p.a + at].text = kShortLifetime;

@@ -25,12 +25,13 @@ Token lifetime_ident(const Lifetime& lt) {
   t.kind = TokenKind::Ident;
   t.text = lt.ident;
   t.span = kCallSite;
+  t.ascii_word = lt.ascii_word;
   return t;
 }
 
 }  // namespace
 
-Lifetime static_lt() { return Lifetime{"static"}; }
+Lifetime static_lt() { return Lifetime{"static", true}; }
 
 Lifetime custom_lt(std::string_view text) {
   if (text.starts_with('\'')) text.remove_prefix(1);

@@ -15,6 +15,8 @@ namespace velk {
 // made from it (the generator passes literals).
 struct Lifetime {
   std::string_view ident;
+  // `ident` is known to be an ASCII word (see tokens::Token::ascii_word).
+  bool ascii_word = false;
 };
 
 Lifetime static_lt();
