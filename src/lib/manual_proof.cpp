@@ -71,11 +71,7 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
         matcher, patterns,
         [&](const VariantCase& c, tokens::TokenStream& arm) {
           construct_variant(
-              c,
-              [&](syntax::NodeId field, std::size_t index, tokens::TokenStream& value) {
-                proof.owned_value(field, c.bindings[index].ident, value);
-              },
-              arm);
+              c, [&](const FieldBinding& b) { return proof.owned(b); }, arm);
         },
         out);
   };

@@ -242,6 +242,11 @@ void construct_variant(const VariantCase& c, FieldEmit value, TokenStream& out) 
   });
 }
 
+void construct_variant(const VariantCase& c, FieldInterp value, TokenStream& out) {
+  case_path(c, out);
+  fields_group(c, out, [&](std::size_t i) { return value(c.bindings[i]); });
+}
+
 TokenStream construct_variant(const VariantCase& c, FieldValue value) {
   TokenStream out;
   construct_variant(

@@ -12,6 +12,7 @@
 
 #include "syntax/tree.h"
 #include "tokens/fn_ref.h"
+#include "tokens/quote.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -105,6 +106,9 @@ using CaseEmit = tokens::FnRef<void(const VariantCase&, tokens::TokenStream&)>;
 using BindingEmit = tokens::FnRef<void(const FieldBinding&, tokens::TokenStream&)>;
 using FieldEmit =
     tokens::FnRef<void(syntax::NodeId field, std::size_t index, tokens::TokenStream&)>;
+// A field's value as an interpolated value, used before the next call: a
+// value that is one token then needs no callback of its own.
+using FieldInterp = tokens::FnRef<tokens::Interp(const FieldBinding&)>;
 
 // Asks `choose` once per binding, cases in order, fields in order.
 void set_binding_mode(VariantMatcher& matcher, BindingChooser choose);
@@ -138,6 +142,7 @@ void render_binding_arms(const VariantMatcher& matcher, const CasePatterns& patt
 // `Path { f: value(f, 0), ... }`, `Path(value(f, 0), ...)` or `Path`.
 tokens::TokenStream construct_variant(const VariantCase& c, FieldValue value);
 void construct_variant(const VariantCase& c, FieldEmit value, tokens::TokenStream& out);
+void construct_variant(const VariantCase& c, FieldInterp value, tokens::TokenStream& out);
 
 tokens::TokenStream variant_pattern(const VariantCase& c);
 void variant_pattern(const VariantCase& c, tokens::TokenStream& out);
