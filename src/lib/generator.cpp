@@ -185,7 +185,11 @@ bool prepare_generics(const Tree& tree, NodeId input, tokens::StringArena& arena
 }
 
 bool asks_for_manual_proof(const Tree& tree, NodeId input) {
-  for (NodeId attr : tree.children_of(input, NodeKind::Attribute)) {
+  // The children read in place: a list of the attributes would be an
+  // allocation per declaration.
+  for (const Element& a : tree.children(input)) {
+    if (a.kind != ElementKind::Node || tree.kind(NodeId{a.index}) != NodeKind::Attribute) continue;
+    const NodeId attr{a.index};
     if (tree.child_token(attr, "!")) continue;  // inner attribute
     NodeId body = tree.child(attr, NodeKind::AttrBody);
     if (!body.valid()) continue;

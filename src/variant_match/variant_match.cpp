@@ -167,7 +167,11 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
   VariantMatcher m(tree, input);
   tokens::Vec<NodeId> fields;
   if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
-    for (NodeId v : tree.children_of(variants, NodeKind::Variant)) {
+    for (const Element& ve : tree.children(variants)) {
+      // In place rather than through a list of the variants (an allocation).
+      if (ve.kind != ElementKind::Node || tree.kind(NodeId{ve.index}) != NodeKind::Variant)
+        continue;
+      const NodeId v{ve.index};
       VariantCase c;
       c.tree = &tree;
       c.prefix = *name;
