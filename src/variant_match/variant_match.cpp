@@ -83,9 +83,8 @@ const Token* first_ident(const Tree& tree, NodeId id) {
   return nullptr;
 }
 
-// `list` is scratch for the Field nodes, reused from case to case.
 void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_input, VariantCase& c,
-                     tokens::StringArena& arena, tokens::Vec<NodeId>& list) {
+                     tokens::StringArena& arena) {
   NodeId fields = tree.child(variant_or_input, NodeKind::FieldsNamed);
   c.kind = FieldKind::Named;
   if (!fields.valid()) {
@@ -97,13 +96,7 @@ void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_inpu
     m.add_case(c, {}, arena);
     return;
   }
-  list.clear();
-  for (const Element& e : tree.children(fields)) {
-    if (e.kind == ElementKind::Node && tree.kind(NodeId{e.index}) == NodeKind::Field) {
-      list.push_back(NodeId{e.index});
-    }
-  }
-  m.add_case(c, {list.data(), list.size()}, arena);
+  m.add_case_of(c, fields, arena);
 }
 
 void case_path(const VariantCase& c, TokenStream& out) {
@@ -165,7 +158,6 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
   }
 
   VariantMatcher m(tree, input);
-  tokens::Vec<NodeId> fields;
   if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
     for (const Element& ve : tree.children(variants)) {
       // In place rather than through a list of the variants (an allocation).
@@ -176,13 +168,13 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
       c.tree = &tree;
       c.prefix = *name;
       if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
-      add_with_fields(m, tree, v, c, arena, fields);
+      add_with_fields(m, tree, v, c, arena);
     }
   } else if (keyword->is_ident("struct")) {
     VariantCase c;
     c.tree = &tree;
     c.ident = *name;
-    add_with_fields(m, tree, input, c, arena, fields);
+    add_with_fields(m, tree, input, c, arena);
   }
   result.matcher = std::move(m);
   return result;
@@ -191,11 +183,28 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
 void VariantMatcher::add_case(const VariantCase& c, std::span<const NodeId> fields,
                               tokens::StringArena& arena) {
   const std::size_t old_fields = fields_.capacity();
-  const std::size_t old_bindings = bindings_.capacity();
   const auto first = static_cast<std::uint32_t>(fields_.size());
   fields_.append(fields.data(), fields.data() + fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    bindings_.push_back(FieldBinding{binding_ident(i, arena), BindingMode::ByValue, fields[i], i});
+  finish_case(c, first, old_fields, arena);
+}
+
+void VariantMatcher::add_case_of(const VariantCase& c, NodeId fields, tokens::StringArena& arena) {
+  const std::size_t old_fields = fields_.capacity();
+  const auto first = static_cast<std::uint32_t>(fields_.size());
+  for (const Element& e : tree_->children(fields)) {
+    if (e.kind == ElementKind::Node && tree_->kind(NodeId{e.index}) == NodeKind::Field) {
+      fields_.push_back(NodeId{e.index});
+    }
+  }
+  finish_case(c, first, old_fields, arena);
+}
+
+void VariantMatcher::finish_case(const VariantCase& c, std::uint32_t first, std::size_t old_fields,
+                                 tokens::StringArena& arena) {
+  const std::size_t old_bindings = bindings_.capacity();
+  for (std::size_t i = 0; first + i < fields_.size(); ++i) {
+    bindings_.push_back(
+        FieldBinding{binding_ident(i, arena), BindingMode::ByValue, fields_[first + i], i});
   }
   cases_.push_back(c);
   first_.push_back(first);

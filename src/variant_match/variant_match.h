@@ -71,6 +71,9 @@ class VariantMatcher {
   // `fields` and `bindings` are set here).
   void add_case(const VariantCase& c, std::span<const syntax::NodeId> fields,
                 tokens::StringArena& arena);
+  // The same with the Field children of `fields` (FieldsNamed or
+  // FieldsUnnamed) of the matcher's tree, taken in place.
+  void add_case_of(const VariantCase& c, syntax::NodeId fields, tokens::StringArena& arena);
 
  private:
   const syntax::Tree* tree_;
@@ -79,6 +82,10 @@ class VariantMatcher {
   tokens::Vec<syntax::NodeId> fields_;
   tokens::Vec<FieldBinding> bindings_;
   tokens::Vec<std::uint32_t> first_;  // per case, its first field in fields_
+
+  // add_case after its fields are in fields_ from `first` on.
+  void finish_case(const VariantCase& c, std::uint32_t first, std::size_t old_fields,
+                   tokens::StringArena& arena);
 };
 
 // A union cannot be described: `matcher` is then empty and `abort_message`
