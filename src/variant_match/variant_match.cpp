@@ -207,16 +207,21 @@ void VariantMatcher::finish_case(const VariantCase& c, std::uint32_t first, std:
         FieldBinding{binding_ident(i, arena), BindingMode::ByValue, fields_[first + i], i});
   }
   cases_.push_back(c);
-  first_.push_back(first);
-  // Growth moved the arrays: point every case at them again (geometric
-  // growth keeps this linear overall).
-  const bool moved = fields_.capacity() != old_fields || bindings_.capacity() != old_bindings;
-  for (std::size_t k = moved ? 0 : cases_.size() - 1; k < cases_.size(); ++k) {
-    const std::size_t n =
-        k + 1 < cases_.size() ? first_[k + 1] - first_[k] : fields_.size() - first_[k];
-    cases_[k].fields = {fields_.data() + first_[k], n};
-    cases_[k].bindings = {bindings_.data() + first_[k], n};
+  // Growth moved the arrays: point every earlier case at them again, each
+  // where the ones before it end (geometric growth keeps this linear
+  // overall; only the spans' sizes are read).
+  if (fields_.capacity() != old_fields || bindings_.capacity() != old_bindings) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k + 1 < cases_.size(); ++k) {
+      const std::size_t n = cases_[k].fields.size();
+      cases_[k].fields = {fields_.data() + at, n};
+      cases_[k].bindings = {bindings_.data() + at, n};
+      at += n;
+    }
   }
+  VariantCase& added = cases_.back();
+  added.fields = {fields_.data() + first, fields_.size() - first};
+  added.bindings = {bindings_.data() + first, fields_.size() - first};
 }
 
 void set_binding_mode(VariantMatcher& matcher, BindingChooser choose) {

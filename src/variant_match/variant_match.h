@@ -81,7 +81,6 @@ class VariantMatcher {
   tokens::Vec<VariantCase> cases_;
   tokens::Vec<syntax::NodeId> fields_;
   tokens::Vec<FieldBinding> bindings_;
-  tokens::Vec<std::uint32_t> first_;  // per case, its first field in fields_
 
   // add_case after its fields are in fields_ from `first` on.
   void finish_case(const VariantCase& c, std::uint32_t first, std::size_t old_fields,
