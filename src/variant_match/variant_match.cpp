@@ -107,6 +107,15 @@ void case_path(const VariantCase& c, TokenStream& out) {
   }
 }
 
+constexpr Token call_site_punct(std::string_view c) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.text = c;
+  return t;
+}
+constexpr Token kColon = call_site_punct(":");
+constexpr Token kComma = call_site_punct(",");
+
 // `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
 // a named entry is `$FIELD: value`. Nothing at all for a unit case.
 // `value(i)` gives the Interp of field i's value, valid until the next call.
@@ -114,6 +123,8 @@ template <typename Value>
 void fields_group(const VariantCase& c, TokenStream& out, Value&& value) {
   if (c.kind == FieldKind::Unit) return;
   auto entries = [&](TokenStream& s) {
+    // `$FIELD: $VALUE,` and `$VALUE,` written out: a template run per field
+    // cost more than the entry it writes.
     for (std::size_t i = 0; i < c.fields.size(); ++i) {
       if (c.kind == FieldKind::Named) {
         const Token* name = first_ident(*c.tree, c.fields[i]);
@@ -122,10 +133,11 @@ void fields_group(const VariantCase& c, TokenStream& out, Value&& value) {
           value(i).append_to(dropped);
           continue;
         }
-        quote<"$FIELD: $VALUE,">(s, arg<"FIELD">(*name), arg<"VALUE">(value(i)));
-      } else {
-        quote<"$VALUE,">(s, arg<"VALUE">(value(i)));
+        s.push(*name);
+        s.push(kColon);
       }
+      value(i).append_to(s);
+      s.push(kComma);
     }
   };
   if (c.kind == FieldKind::Named) {
