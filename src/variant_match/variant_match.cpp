@@ -122,29 +122,26 @@ constexpr Token kComma = call_site_punct(",");
 template <typename Value>
 void fields_group(const VariantCase& c, TokenStream& out, Value&& value) {
   if (c.kind == FieldKind::Unit) return;
-  auto entries = [&](TokenStream& s) {
-    // `$FIELD: $VALUE,` and `$VALUE,` written out: a template run per field
-    // cost more than the entry it writes.
-    for (std::size_t i = 0; i < c.fields.size(); ++i) {
-      if (c.kind == FieldKind::Named) {
-        const Token* name = first_ident(*c.tree, c.fields[i]);
-        if (name == nullptr) {  // the parser gives every named field a name
-          TokenStream dropped;
-          value(i).append_to(dropped);
-          continue;
-        }
-        s.push(*name);
-        s.push(kColon);
+  // `{ $FIELD: $VALUE, ... }` and `( $VALUE, ... )` written out: a template
+  // run per field cost more than the entry it writes.
+  const bool named = c.kind == FieldKind::Named;
+  const std::size_t group =
+      out.open_group(named ? tokens::Delimiter::Brace : tokens::Delimiter::Parenthesis, kCallSite);
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    if (named) {
+      const Token* name = first_ident(*c.tree, c.fields[i]);
+      if (name == nullptr) {  // the parser gives every named field a name
+        TokenStream dropped;
+        value(i).append_to(dropped);
+        continue;
       }
-      value(i).append_to(s);
-      s.push(kComma);
+      out.push(*name);
+      out.push(kColon);
     }
-  };
-  if (c.kind == FieldKind::Named) {
-    quote<"{ $ENTRIES }">(out, arg<"ENTRIES">(tokens::emitted(entries)));
-  } else {
-    quote<"( $ENTRIES )">(out, arg<"ENTRIES">(tokens::emitted(entries)));
+    value(i).append_to(out);
+    out.push(kComma);
   }
+  out.close_group(group);
 }
 
 }  // namespace
