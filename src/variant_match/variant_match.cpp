@@ -12,6 +12,7 @@ using syntax::Tree;
 using tokens::arg;
 using tokens::kCallSite;
 using tokens::quote;
+using tokens::Spacing;
 using tokens::Token;
 using tokens::TokenKind;
 using tokens::TokenStream;
@@ -113,8 +114,23 @@ constexpr Token call_site_punct(std::string_view c) {
   t.text = c;
   return t;
 }
+constexpr Token joint(Token t) {
+  t.spacing = Spacing::Joint;
+  return t;
+}
 constexpr Token kColon = call_site_punct(":");
 constexpr Token kComma = call_site_punct(",");
+constexpr Token kFatArrow[] = {joint(call_site_punct("=")), call_site_punct(">")};
+
+// `=> { body }` after an arm's pattern, written out like the entries below.
+template <typename Body>
+void arm_body(TokenStream& out, Body&& body) {
+  out.push(kFatArrow[0]);
+  out.push(kFatArrow[1]);
+  const std::size_t group = out.open_group(tokens::Delimiter::Brace, kCallSite);
+  body(out);
+  out.close_group(group);
+}
 
 // `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
 // a named entry is `$FIELD: value`. Nothing at all for a unit case.
@@ -304,9 +320,8 @@ void variant_arms(const VariantMatcher& matcher, Pattern&& pattern, CaseEmit bod
   const auto cases = matcher.cases();
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const VariantCase& c = cases[k];
-    quote<"$PATTERN => { $BODY }">(
-        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { pattern(k, s); })),
-        arg<"BODY">(tokens::emitted([&](TokenStream& s) { body(c, s); })));
+    pattern(k, out);
+    arm_body(out, [&](TokenStream& s) { body(c, s); });
   }
 }
 
@@ -326,9 +341,8 @@ void binding_arms(const VariantMatcher& matcher, Pattern&& pattern, BindingEmit 
         s.close_group(group);
       }
     };
-    quote<"$PATTERN => { $BLOCKS }">(
-        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { pattern(k, s); })),
-        arg<"BLOCKS">(tokens::emitted(blocks)));
+    pattern(k, out);
+    arm_body(out, blocks);
   }
 }
 
