@@ -9,9 +9,7 @@ using syntax::ElementKind;
 using syntax::NodeId;
 using syntax::NodeKind;
 using syntax::Tree;
-using tokens::arg;
 using tokens::kCallSite;
-using tokens::quote;
 using tokens::Spacing;
 using tokens::Token;
 using tokens::TokenKind;
@@ -100,14 +98,8 @@ void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_inpu
   m.add_case_of(c, fields, arena);
 }
 
-void case_path(const VariantCase& c, TokenStream& out) {
-  if (c.prefix) {
-    quote<"$NAME::$VARIANT">(out, arg<"NAME">(*c.prefix), arg<"VARIANT">(c.ident));
-  } else {
-    out.push(c.ident);
-  }
-}
-
+// The punctuation the templates made here, as they made it: call site, and
+// joint only where a second character follows (`::`, `=>`).
 constexpr Token call_site_punct(std::string_view c) {
   Token t;
   t.kind = TokenKind::Punct;
@@ -121,6 +113,7 @@ constexpr Token joint(Token t) {
 constexpr Token kColon = call_site_punct(":");
 constexpr Token kComma = call_site_punct(",");
 constexpr Token kFatArrow[] = {joint(call_site_punct("=")), call_site_punct(">")};
+constexpr Token kPathSep[] = {joint(call_site_punct(":")), call_site_punct(":")};
 
 // `=> { body }` after an arm's pattern, written out like the entries below.
 template <typename Body>
@@ -130,6 +123,16 @@ void arm_body(TokenStream& out, Body&& body) {
   const std::size_t group = out.open_group(tokens::Delimiter::Brace, kCallSite);
   body(out);
   out.close_group(group);
+}
+
+// `$NAME::$VARIANT`, or the struct's name alone, written out like the rest.
+void case_path(const VariantCase& c, TokenStream& out) {
+  if (c.prefix) {
+    out.push(*c.prefix);
+    out.push(kPathSep[0]);
+    out.push(kPathSep[1]);
+  }
+  out.push(c.ident);
 }
 
 // `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
