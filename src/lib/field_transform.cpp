@@ -110,8 +110,8 @@ constexpr std::string_view kShortLifetime = "a";
 }  // namespace
 
 const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, bool lifetime) {
-  if (planned_.size() != tree_.nodes.size()) planned_.assign(tree_.nodes.size(), 0);
   Plan p;
+  p.field = field;
   p.type_param = type_param;
   p.lifetime = lifetime;
   if (type_param || lifetime) {
@@ -121,28 +121,40 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
     p.a = p.s;
     if (!printer_.replaced().empty()) {
       // A is S with each replacement's identifier renamed: both are made
-      // with the call-site span and differ in nothing else.
+      // with the call-site span and differ in nothing else (`static` and `a`
+      // are both ASCII words, so the copied ascii_word still holds).
       p.a = static_cast<std::uint32_t>(types_.size());
       types_.tokens.append(types_.tokens.data() + p.s, types_.tokens.data() + p.a);
       for (std::uint32_t at : printer_.replaced()) types_.tokens[p.a + at].text = kShortLifetime;
     }
   }
   plans_.push_back(p);
-  planned_[field.index] = static_cast<std::uint32_t>(plans_.size());
   return plans_.back();
 }
 
-const FieldProof::Plan& FieldProof::planned(NodeId field) {
-  if (field.index < planned_.size() && planned_[field.index] != 0) {
-    return plans_[planned_[field.index] - 1];
-  }
+const FieldProof::Plan& FieldProof::planned_field(NodeId field) {
   auto [tp, lt] = check_type_for_parameters(tree_, field_type(tree_, field), set_);
   return make_plan(field, tp, lt);
 }
 
+const FieldProof::Plan& FieldProof::planned(const FieldBinding& binding) {
+  // By address, as integers: a binding of another array is simply not found.
+  const std::uintptr_t offset =
+      reinterpret_cast<std::uintptr_t>(&binding) - reinterpret_cast<std::uintptr_t>(bindings_);
+  if (bindings_ != nullptr && offset < binding_count_ * sizeof(FieldBinding)) {
+    const Plan& p = plans_[offset / sizeof(FieldBinding)];
+    if (p.field == binding.field) return p;
+  }
+  return planned_field(binding.field);
+}
+
 void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
-  planned_.assign(tree_.nodes.size(), 0);
   plans_.clear();
+  const auto cases = matcher.cases();
+  bindings_ = cases.empty() ? nullptr : cases.front().bindings.data();
+  binding_count_ = 0;
+  for (const VariantCase& c : cases) binding_count_ += c.bindings.size();
+  plans_.reserve(binding_count_);
   types_.tokens.clear();
   // Every type is printed from distinct tokens of the tree, so the tree's
   // token count bounds the sum of the printed types, and twice that the
@@ -154,9 +166,9 @@ void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
     size_bound_ += kPerCase;
     for (NodeId field : c.fields) {
       auto [tp, lt] = check_type_for_parameters(tree_, field_type(tree_, field), set_);
-      make_plan(field, tp, lt);
+      const Plan& p = make_plan(field, tp, lt);
       if (tp) {
-        add_bound(field, bounds);
+        add_planned_bound(p, field, bounds);
         size_bound_ += kPerBoundedField;
         type_copies = kBoundedTypeCopies;
       } else if (lt) {
@@ -171,7 +183,10 @@ void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
 }
 
 void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
-  const Plan& p = planned(field);
+  add_planned_bound(planned_field(field), field, bounds);
+}
+
+void FieldProof::add_planned_bound(const Plan& p, NodeId field, FieldBoundList& bounds) {
   if (!p.type_param) return;
   // `S: velk::Velkable<'a, Output = A>`, with A = S when the type holds no
   // lifetime to shorten.
@@ -202,8 +217,7 @@ void FieldProof::add_bound(NodeId field, FieldBoundList& bounds) {
   ++bounds.count;
 }
 
-void FieldProof::owned_value(NodeId field, const Token& binding, TokenStream& out) {
-  const Plan& p = planned(field);
+void FieldProof::write_owned(const Plan& p, const Token& binding, TokenStream& out) const {
   if (!p.type_param && !p.lifetime) {
     out.push(binding);
     return;
@@ -212,8 +226,20 @@ void FieldProof::owned_value(NodeId field, const Token& binding, TokenStream& ou
                                                            arg<"B">(binding));
 }
 
+void FieldProof::owned_value(const FieldBinding& binding, TokenStream& out) {
+  write_owned(planned(binding), binding.ident, out);
+}
+
+tokens::Interp FieldProof::owned(const FieldBinding& binding) {
+  const Plan& p = planned(binding);
+  if (!p.type_param && !p.lifetime) return binding.ident;
+  owned_writer_.plan = static_cast<std::uint32_t>(&p - plans_.data());
+  owned_writer_.binding = &binding.ident;
+  return tokens::emitted(owned_writer_);
+}
+
 void FieldProof::check(const FieldBinding& binding, TokenStream& out) {
-  const Plan& p = planned(binding.field);
+  const Plan& p = planned(binding);
   if (!p.type_param && !p.lifetime) return;
   // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
   quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(
@@ -226,7 +252,8 @@ TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t in
   FieldProof proof(tree, set);
   proof.add_bound(field, bounds);
   TokenStream out;
-  proof.owned_value(field, binding_ident(index, arena), out);
+  proof.owned_value(FieldBinding{binding_ident(index, arena), BindingMode::ByValue, field, index},
+                    out);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "lib/lifetimes.h"
 #include "syntax/tree.h"
 #include "tokens/error.h"
+#include "tokens/quote.h"
 #include "tokens/token.h"
 #include "variant_match/variant_match.h"
 #include "visitor/type_param_set.h"
@@ -51,9 +52,13 @@ class FieldProof {
   // Appends the field's bound to `bounds` when its type uses a type
   // parameter (see field_transform_owned).
   void add_bound(syntax::NodeId field, FieldBoundList& bounds);
-  // The value of the field in the rebuilt `Output` (see field_transform_owned).
-  void owned_value(syntax::NodeId field, const tokens::Token& binding, tokens::TokenStream& out);
-  // The borrow check of the field (see field_transform_check).
+  // The value of the binding's field in the rebuilt `Output` (see
+  // field_transform_owned).
+  void owned_value(const FieldBinding& binding, tokens::TokenStream& out);
+  // The same as a value to interpolate: the binding itself, or a writer of
+  // the conversion that stays valid until the next call.
+  [[nodiscard]] tokens::Interp owned(const FieldBinding& binding);
+  // The borrow check of the binding's field (see field_transform_check).
   void check(const FieldBinding& binding, tokens::TokenStream& out);
 
  private:
@@ -61,15 +66,20 @@ class FieldProof {
   // `types_` with 'static (S) and with 'a (A; the same tokens when the type
   // writes no lifetime), copied from there wherever the proof repeats it.
   struct Plan {
+    syntax::NodeId field;
     bool type_param = false;
     bool lifetime = false;
     std::uint32_t s = 0;  // into types_
     std::uint32_t a = 0;
     std::uint32_t size = 0;
   };
-  // The field's plan, made now if `plan` did not make it.
-  const Plan& planned(syntax::NodeId field);
+  // The plan of the binding's field: by its place among the planned
+  // matcher's bindings, or made now for a binding of no planned matcher.
+  const Plan& planned(const FieldBinding& binding);
+  const Plan& planned_field(syntax::NodeId field);
   const Plan& make_plan(syntax::NodeId field, bool type_param, bool lifetime);
+  void add_planned_bound(const Plan& p, syntax::NodeId field, FieldBoundList& bounds);
+  void write_owned(const Plan& p, const tokens::Token& binding, tokens::TokenStream& out) const;
   [[nodiscard]] tokens::Cursor s_of(const Plan& p) const {
     return {types_.tokens.data() + p.s, types_.tokens.data() + p.s + p.size};
   }
@@ -77,15 +87,28 @@ class FieldProof {
     return {types_.tokens.data() + p.a, types_.tokens.data() + p.a + p.size};
   }
 
+  // owned()'s writer of a conversion, pointed at the binding it is due for.
+  struct OwnedWriter {
+    const FieldProof* proof;
+    std::uint32_t plan;
+    const tokens::Token* binding;
+    void operator()(tokens::TokenStream& out) const {
+      proof->write_owned(proof->plans_[plan], *binding, out);
+    }
+  };
+
   const syntax::Tree& tree_;
   const TypeParamSet& set_;
-  // Per node of `tree_`: 0, or 1 + the index in plans_ of the field's plan.
-  tokens::Vec<std::uint32_t> planned_;
+  // The planned matcher's bindings (contiguous, cases in order), whose plans
+  // lead plans_ in the same order.
+  const FieldBinding* bindings_ = nullptr;
+  std::size_t binding_count_ = 0;
   tokens::Vec<Plan> plans_;
   tokens::TokenStream types_;
   LifetimePrinter printer_;
   tokens::TokenStream bound_;
   std::size_t size_bound_ = 0;
+  OwnedWriter owned_writer_{this, 0, nullptr};
 };
 
 // The value of the field at `index` of its case in the rebuilt `Output`:

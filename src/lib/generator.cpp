@@ -90,11 +90,12 @@ bool prepare_const_param(const Tree& tree, NodeId param, PreparedGenerics& g) {
 void prepare_static_bounds(PreparedGenerics& g) {
   TokenStream& out = g.static_bounds;
   out.tokens.reserve(5 * g.type_names.size());
+  const Token static_word = tokens::make_word("static");
   for (const Token& name : g.type_names) {
     out.push(name);
     out.punct(':', Spacing::Alone, tokens::kCallSite);
     out.punct('\'', Spacing::Joint, tokens::kCallSite);
-    out.ident("static", tokens::kCallSite);
+    out.push(static_word);
     out.punct(',', Spacing::Alone, tokens::kCallSite);
   }
 }
@@ -109,7 +110,7 @@ bool names_a_param(const PreparedGenerics& g, std::string_view name) {
 void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
   std::string_view name = "F";
   for (std::size_t i = 0; names_a_param(g, name); ++i) name = arena.numbered("F", i);
-  g.closure_param = tokens::make_ident(name);
+  g.closure_param = tokens::make_word(name);  // `F` and decimal digits
 }
 
 // Tokens of the identity and covariant implementations: the fixed template
@@ -184,7 +185,11 @@ bool prepare_generics(const Tree& tree, NodeId input, tokens::StringArena& arena
 }
 
 bool asks_for_manual_proof(const Tree& tree, NodeId input) {
-  for (NodeId attr : tree.children_of(input, NodeKind::Attribute)) {
+  // The children read in place: a list of the attributes would be an
+  // allocation per declaration.
+  for (const Element& a : tree.children(input)) {
+    if (a.kind != ElementKind::Node || tree.kind(NodeId{a.index}) != NodeKind::Attribute) continue;
+    const NodeId attr{a.index};
     if (tree.child_token(attr, "!")) continue;  // inner attribute
     NodeId body = tree.child(attr, NodeKind::AttrBody);
     if (!body.valid()) continue;

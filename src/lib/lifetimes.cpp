@@ -25,12 +25,13 @@ Token lifetime_ident(const Lifetime& lt) {
   t.kind = TokenKind::Ident;
   t.text = lt.ident;
   t.span = kCallSite;
+  t.ascii_word = lt.ascii_word;
   return t;
 }
 
 }  // namespace
 
-Lifetime static_lt() { return Lifetime{"static"}; }
+Lifetime static_lt() { return Lifetime{"static", true}; }
 
 Lifetime custom_lt(std::string_view text) {
   if (text.starts_with('\'')) text.remove_prefix(1);
@@ -62,9 +63,8 @@ void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifeti
   // The stack is read through locals: `out` grows through stores the
   // compiler cannot tell apart from the stack's own bookkeeping, which would
   // otherwise be reloaded at every step.
-  constexpr std::size_t kFirstFrames = 16;
-  if (stack_.size() < kFirstFrames) stack_.resize(kFirstFrames);
-  Frame* frames = stack_.data();
+  Frame* frames = stack_.empty() ? first_frames_ : stack_.data();
+  std::size_t capacity = stack_.empty() ? kFirstFrames : stack_.size();
   std::size_t depth = 0;
   const Token apo = apostrophe();
   const Token name = lifetime_ident(lt);
@@ -82,9 +82,11 @@ void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifeti
       replaced_.push_back(static_cast<std::uint32_t>(out.size() - start));
       out.push(name);
     } else {
-      if (depth == stack_.size()) {
-        stack_.resize(2 * depth);
+      if (depth == capacity) {
+        if (stack_.empty()) stack_.append(first_frames_, first_frames_ + kFirstFrames);
+        stack_.resize(2 * capacity);
         frames = stack_.data();
+        capacity = stack_.size();
       }
       const syntax::Element* kids = src.elements.data() + n.first_child;
       Frame& f = frames[depth++];

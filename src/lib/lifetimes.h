@@ -15,6 +15,8 @@ namespace velk {
 // made from it (the generator passes literals).
 struct Lifetime {
   std::string_view ident;
+  // `ident` is known to be an ASCII word (see tokens::Token::ascii_word).
+  bool ascii_word = false;
 };
 
 Lifetime static_lt();
@@ -47,6 +49,10 @@ syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Li
 // for many types; its traversal stack is kept between calls.
 class LifetimePrinter {
  public:
+  LifetimePrinter() = default;
+  // The inline frames are scratch, never meant to be copied.
+  LifetimePrinter(const LifetimePrinter&) = delete;
+  LifetimePrinter& operator=(const LifetimePrinter&) = delete;
   void print(const syntax::Tree& src, syntax::NodeId type, Lifetime lt, tokens::TokenStream& out);
   // Where the last print wrote each replacement's identifier, counted from
   // its first token: the same type with another lifetime differs only there.
@@ -58,8 +64,11 @@ class LifetimePrinter {
     const syntax::Element* end;
     std::size_t group;  // handle of the open group, or SIZE_MAX
   };
-  // Used through a local pointer and depth while printing, and only resized
-  // (to twice its size) when a type is deeper than any before.
+  // Used through a local pointer and depth while printing: the frames held
+  // inline for the usual shallow type (no allocation per printer), the heap
+  // stack, doubled as needed, once a type is deeper than that.
+  static constexpr std::size_t kFirstFrames = 16;
+  Frame first_frames_[kFirstFrames];
   tokens::Vec<Frame> stack_;
   tokens::Vec<std::uint32_t> replaced_;
 };

@@ -43,7 +43,8 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
   TypeParamSet set;
   for (const tokens::Token& t : g.type_names) set.insert(t.text);
 
-  set_binding_mode(matcher, [](const FieldBinding&) { return BindingMode::ByValue; });
+  // The proof takes every field by value, which is how describe_variants
+  // makes every binding: no mode to set.
 
   FieldProof proof(tree, set);
   FieldBoundList bounds;
@@ -71,11 +72,7 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
         matcher, patterns,
         [&](const VariantCase& c, tokens::TokenStream& arm) {
           construct_variant(
-              c,
-              [&](syntax::NodeId field, std::size_t index, tokens::TokenStream& value) {
-                proof.owned_value(field, c.bindings[index].ident, value);
-              },
-              arm);
+              c, [&](const FieldBinding& b) { return proof.owned(b); }, arm);
         },
         out);
   };

@@ -41,6 +41,14 @@ namespace velk::tokens {
   return t;
 }
 
+// A new identifier whose text is known to be an ASCII word (letters, digits
+// and `_`, not a digit first; see Token::ascii_word).
+[[nodiscard]] inline Token make_word(std::string_view text) {
+  Token t = make_ident(text);
+  t.ascii_word = true;
+  return t;
+}
+
 // One interpolated value. It refers to what it was made from, so it must not
 // outlive the full expression of the quote() call (which is how it is used),
 // and it must not refer into the stream being appended to.

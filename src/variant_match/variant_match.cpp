@@ -9,9 +9,8 @@ using syntax::ElementKind;
 using syntax::NodeId;
 using syntax::NodeKind;
 using syntax::Tree;
-using tokens::arg;
 using tokens::kCallSite;
-using tokens::quote;
+using tokens::Spacing;
 using tokens::Token;
 using tokens::TokenKind;
 using tokens::TokenStream;
@@ -54,6 +53,7 @@ Token binding_ident(std::size_t index, tokens::StringArena& arena) {
   t.kind = TokenKind::Ident;
   t.text = binding_name(index, arena);
   t.span = kCallSite;
+  t.ascii_word = true;  // `__binding_` and decimal digits
   return t;
 }
 
@@ -82,9 +82,8 @@ const Token* first_ident(const Tree& tree, NodeId id) {
   return nullptr;
 }
 
-// `list` is scratch for the Field nodes, reused from case to case.
 void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_input, VariantCase& c,
-                     tokens::StringArena& arena, tokens::Vec<NodeId>& list) {
+                     tokens::StringArena& arena) {
   NodeId fields = tree.child(variant_or_input, NodeKind::FieldsNamed);
   c.kind = FieldKind::Named;
   if (!fields.valid()) {
@@ -96,21 +95,44 @@ void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_inpu
     m.add_case(c, {}, arena);
     return;
   }
-  list.clear();
-  for (const Element& e : tree.children(fields)) {
-    if (e.kind == ElementKind::Node && tree.kind(NodeId{e.index}) == NodeKind::Field) {
-      list.push_back(NodeId{e.index});
-    }
-  }
-  m.add_case(c, {list.data(), list.size()}, arena);
+  m.add_case_of(c, fields, arena);
 }
 
+// The punctuation the templates made here, as they made it: call site, and
+// joint only where a second character follows (`::`, `=>`).
+constexpr Token call_site_punct(std::string_view c) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.text = c;
+  return t;
+}
+constexpr Token joint(Token t) {
+  t.spacing = Spacing::Joint;
+  return t;
+}
+constexpr Token kColon = call_site_punct(":");
+constexpr Token kComma = call_site_punct(",");
+constexpr Token kFatArrow[] = {joint(call_site_punct("=")), call_site_punct(">")};
+constexpr Token kPathSep[] = {joint(call_site_punct(":")), call_site_punct(":")};
+
+// `=> { body }` after an arm's pattern, written out like the entries below.
+template <typename Body>
+void arm_body(TokenStream& out, Body&& body) {
+  out.push(kFatArrow[0]);
+  out.push(kFatArrow[1]);
+  const std::size_t group = out.open_group(tokens::Delimiter::Brace, kCallSite);
+  body(out);
+  out.close_group(group);
+}
+
+// `$NAME::$VARIANT`, or the struct's name alone, written out like the rest.
 void case_path(const VariantCase& c, TokenStream& out) {
   if (c.prefix) {
-    quote<"$NAME::$VARIANT">(out, arg<"NAME">(*c.prefix), arg<"VARIANT">(c.ident));
-  } else {
-    out.push(c.ident);
+    out.push(*c.prefix);
+    out.push(kPathSep[0]);
+    out.push(kPathSep[1]);
   }
+  out.push(c.ident);
 }
 
 // `{ ... }` or `( ... )` around one entry per field, each followed by `,`;
@@ -119,26 +141,26 @@ void case_path(const VariantCase& c, TokenStream& out) {
 template <typename Value>
 void fields_group(const VariantCase& c, TokenStream& out, Value&& value) {
   if (c.kind == FieldKind::Unit) return;
-  auto entries = [&](TokenStream& s) {
-    for (std::size_t i = 0; i < c.fields.size(); ++i) {
-      if (c.kind == FieldKind::Named) {
-        const Token* name = first_ident(*c.tree, c.fields[i]);
-        if (name == nullptr) {  // the parser gives every named field a name
-          TokenStream dropped;
-          value(i).append_to(dropped);
-          continue;
-        }
-        quote<"$FIELD: $VALUE,">(s, arg<"FIELD">(*name), arg<"VALUE">(value(i)));
-      } else {
-        quote<"$VALUE,">(s, arg<"VALUE">(value(i)));
+  // `{ $FIELD: $VALUE, ... }` and `( $VALUE, ... )` written out: a template
+  // run per field cost more than the entry it writes.
+  const bool named = c.kind == FieldKind::Named;
+  const std::size_t group =
+      out.open_group(named ? tokens::Delimiter::Brace : tokens::Delimiter::Parenthesis, kCallSite);
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    if (named) {
+      const Token* name = first_ident(*c.tree, c.fields[i]);
+      if (name == nullptr) {  // the parser gives every named field a name
+        TokenStream dropped;
+        value(i).append_to(dropped);
+        continue;
       }
+      out.push(*name);
+      out.push(kColon);
     }
-  };
-  if (c.kind == FieldKind::Named) {
-    quote<"{ $ENTRIES }">(out, arg<"ENTRIES">(tokens::emitted(entries)));
-  } else {
-    quote<"( $ENTRIES )">(out, arg<"ENTRIES">(tokens::emitted(entries)));
+    value(i).append_to(out);
+    out.push(kComma);
   }
+  out.close_group(group);
 }
 
 }  // namespace
@@ -164,20 +186,23 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
   }
 
   VariantMatcher m(tree, input);
-  tokens::Vec<NodeId> fields;
   if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
-    for (NodeId v : tree.children_of(variants, NodeKind::Variant)) {
+    for (const Element& ve : tree.children(variants)) {
+      // In place rather than through a list of the variants (an allocation).
+      if (ve.kind != ElementKind::Node || tree.kind(NodeId{ve.index}) != NodeKind::Variant)
+        continue;
+      const NodeId v{ve.index};
       VariantCase c;
       c.tree = &tree;
       c.prefix = *name;
       if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
-      add_with_fields(m, tree, v, c, arena, fields);
+      add_with_fields(m, tree, v, c, arena);
     }
   } else if (keyword->is_ident("struct")) {
     VariantCase c;
     c.tree = &tree;
     c.ident = *name;
-    add_with_fields(m, tree, input, c, arena, fields);
+    add_with_fields(m, tree, input, c, arena);
   }
   result.matcher = std::move(m);
   return result;
@@ -186,23 +211,45 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
 void VariantMatcher::add_case(const VariantCase& c, std::span<const NodeId> fields,
                               tokens::StringArena& arena) {
   const std::size_t old_fields = fields_.capacity();
-  const std::size_t old_bindings = bindings_.capacity();
   const auto first = static_cast<std::uint32_t>(fields_.size());
   fields_.append(fields.data(), fields.data() + fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    bindings_.push_back(FieldBinding{binding_ident(i, arena), BindingMode::ByValue, fields[i], i});
+  finish_case(c, first, old_fields, arena);
+}
+
+void VariantMatcher::add_case_of(const VariantCase& c, NodeId fields, tokens::StringArena& arena) {
+  const std::size_t old_fields = fields_.capacity();
+  const auto first = static_cast<std::uint32_t>(fields_.size());
+  for (const Element& e : tree_->children(fields)) {
+    if (e.kind == ElementKind::Node && tree_->kind(NodeId{e.index}) == NodeKind::Field) {
+      fields_.push_back(NodeId{e.index});
+    }
+  }
+  finish_case(c, first, old_fields, arena);
+}
+
+void VariantMatcher::finish_case(const VariantCase& c, std::uint32_t first, std::size_t old_fields,
+                                 tokens::StringArena& arena) {
+  const std::size_t old_bindings = bindings_.capacity();
+  for (std::size_t i = 0; first + i < fields_.size(); ++i) {
+    bindings_.push_back(
+        FieldBinding{binding_ident(i, arena), BindingMode::ByValue, fields_[first + i], i});
   }
   cases_.push_back(c);
-  first_.push_back(first);
-  // Growth moved the arrays: point every case at them again (geometric
-  // growth keeps this linear overall).
-  const bool moved = fields_.capacity() != old_fields || bindings_.capacity() != old_bindings;
-  for (std::size_t k = moved ? 0 : cases_.size() - 1; k < cases_.size(); ++k) {
-    const std::size_t n =
-        k + 1 < cases_.size() ? first_[k + 1] - first_[k] : fields_.size() - first_[k];
-    cases_[k].fields = {fields_.data() + first_[k], n};
-    cases_[k].bindings = {bindings_.data() + first_[k], n};
+  // Growth moved the arrays: point every earlier case at them again, each
+  // where the ones before it end (geometric growth keeps this linear
+  // overall; only the spans' sizes are read).
+  if (fields_.capacity() != old_fields || bindings_.capacity() != old_bindings) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k + 1 < cases_.size(); ++k) {
+      const std::size_t n = cases_[k].fields.size();
+      cases_[k].fields = {fields_.data() + at, n};
+      cases_[k].bindings = {bindings_.data() + at, n};
+      at += n;
+    }
   }
+  VariantCase& added = cases_.back();
+  added.fields = {fields_.data() + first, fields_.size() - first};
+  added.bindings = {bindings_.data() + first, fields_.size() - first};
 }
 
 void set_binding_mode(VariantMatcher& matcher, BindingChooser choose) {
@@ -241,6 +288,11 @@ void construct_variant(const VariantCase& c, FieldEmit value, TokenStream& out) 
   });
 }
 
+void construct_variant(const VariantCase& c, FieldInterp value, TokenStream& out) {
+  case_path(c, out);
+  fields_group(c, out, [&](std::size_t i) { return value(c.bindings[i]); });
+}
+
 TokenStream construct_variant(const VariantCase& c, FieldValue value) {
   TokenStream out;
   construct_variant(
@@ -271,9 +323,8 @@ void variant_arms(const VariantMatcher& matcher, Pattern&& pattern, CaseEmit bod
   const auto cases = matcher.cases();
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const VariantCase& c = cases[k];
-    quote<"$PATTERN => { $BODY }">(
-        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { pattern(k, s); })),
-        arg<"BODY">(tokens::emitted([&](TokenStream& s) { body(c, s); })));
+    pattern(k, out);
+    arm_body(out, [&](TokenStream& s) { body(c, s); });
   }
 }
 
@@ -293,9 +344,8 @@ void binding_arms(const VariantMatcher& matcher, Pattern&& pattern, BindingEmit 
         s.close_group(group);
       }
     };
-    quote<"$PATTERN => { $BLOCKS }">(
-        out, arg<"PATTERN">(tokens::emitted([&](TokenStream& s) { pattern(k, s); })),
-        arg<"BLOCKS">(tokens::emitted(blocks)));
+    pattern(k, out);
+    arm_body(out, blocks);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "syntax/tree.h"
 #include "tokens/fn_ref.h"
+#include "tokens/quote.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -70,6 +71,9 @@ class VariantMatcher {
   // `fields` and `bindings` are set here).
   void add_case(const VariantCase& c, std::span<const syntax::NodeId> fields,
                 tokens::StringArena& arena);
+  // The same with the Field children of `fields` (FieldsNamed or
+  // FieldsUnnamed) of the matcher's tree, taken in place.
+  void add_case_of(const VariantCase& c, syntax::NodeId fields, tokens::StringArena& arena);
 
  private:
   const syntax::Tree* tree_;
@@ -77,7 +81,10 @@ class VariantMatcher {
   tokens::Vec<VariantCase> cases_;
   tokens::Vec<syntax::NodeId> fields_;
   tokens::Vec<FieldBinding> bindings_;
-  tokens::Vec<std::uint32_t> first_;  // per case, its first field in fields_
+
+  // add_case after its fields are in fields_ from `first` on.
+  void finish_case(const VariantCase& c, std::uint32_t first, std::size_t old_fields,
+                   tokens::StringArena& arena);
 };
 
 // A union cannot be described: `matcher` is then empty and `abort_message`
@@ -105,6 +112,9 @@ using CaseEmit = tokens::FnRef<void(const VariantCase&, tokens::TokenStream&)>;
 using BindingEmit = tokens::FnRef<void(const FieldBinding&, tokens::TokenStream&)>;
 using FieldEmit =
     tokens::FnRef<void(syntax::NodeId field, std::size_t index, tokens::TokenStream&)>;
+// A field's value as an interpolated value, used before the next call: a
+// value that is one token then needs no callback of its own.
+using FieldInterp = tokens::FnRef<tokens::Interp(const FieldBinding&)>;
 
 // Asks `choose` once per binding, cases in order, fields in order.
 void set_binding_mode(VariantMatcher& matcher, BindingChooser choose);
@@ -138,6 +148,7 @@ void render_binding_arms(const VariantMatcher& matcher, const CasePatterns& patt
 // `Path { f: value(f, 0), ... }`, `Path(value(f, 0), ...)` or `Path`.
 tokens::TokenStream construct_variant(const VariantCase& c, FieldValue value);
 void construct_variant(const VariantCase& c, FieldEmit value, tokens::TokenStream& out);
+void construct_variant(const VariantCase& c, FieldInterp value, tokens::TokenStream& out);
 
 tokens::TokenStream variant_pattern(const VariantCase& c);
 void variant_pattern(const VariantCase& c, tokens::TokenStream& out);

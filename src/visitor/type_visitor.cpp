@@ -29,46 +29,60 @@ const tokens::Token* bare_single_ident(const Tree& tree, NodeId path) {
   return ident;
 }
 
-}  // namespace
-
-bool TypeVisitor::visit_type_path(const Tree& tree, NodeId id) {
-  // A qualified self type is visited as a type of its own by the default
-  // traversal; only the path part can be a bare parameter name, and after a
-  // QSelf it always begins with `::`, which rules it out. One pass finds
-  // both children.
+// Whether a TypePath node is a bare name in `set`. A qualified self type is
+// visited as a type of its own by the traversals; only the path part can be
+// a bare parameter name, and after a QSelf it always begins with `::`, which
+// rules it out. One pass finds both children.
+bool names_a_param(const Tree& tree, NodeId id, const TypeParamSet& set) {
   NodeId path;
   for (const syntax::Element& e : tree.children(id)) {
     if (e.kind != ElementKind::Node) continue;
     const NodeKind kind = tree.kind(NodeId{e.index});
-    if (kind == NodeKind::QSelf) return true;
+    if (kind == NodeKind::QSelf) return false;
     if (kind == NodeKind::Path && !path.valid()) path = NodeId{e.index};
   }
-  if (path.valid()) {
-    const tokens::Token* ident = bare_single_ident(tree, path);
-    if (ident != nullptr && set_.contains(ident->text)) uses_type_parameter_ = true;
+  if (!path.valid()) return false;
+  const tokens::Token* ident = bare_single_ident(tree, path);
+  return ident != nullptr && set.contains(ident->text);
+}
+
+// Whether a Lifetime node names one other than 'static.
+bool names_a_lifetime(const Tree& tree, NodeId id) {
+  for (const syntax::Element& e : tree.children(id)) {
+    if (e.kind != ElementKind::Token) continue;
+    const tokens::Token& t = tree.token(e);
+    if (t.kind == tokens::TokenKind::Ident && t.text != "static") return true;
   }
+  return false;
+}
+
+}  // namespace
+
+bool TypeVisitor::visit_type_path(const Tree& tree, NodeId id) {
+  if (names_a_param(tree, id, set_)) uses_type_parameter_ = true;
   return true;
 }
 
 bool TypeVisitor::visit_lifetime(const Tree& tree, NodeId id) {
-  for (const syntax::Element& e : tree.children(id)) {
-    if (e.kind != ElementKind::Token) continue;
-    const tokens::Token& t = tree.token(e);
-    if (t.kind == tokens::TokenKind::Ident && t.text != "static") uses_lifetime_ = true;
-  }
+  if (names_a_lifetime(tree, id)) uses_lifetime_ = true;
   return true;
 }
 
 std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
                                                 const TypeParamSet& set) {
-  TypeVisitor v(set);
-  // syntax::visit's walk, with the stack inline for the usual shallow field
-  // type (this runs once per field) and on the heap only beyond it. The
-  // hooks are called directly: the visitor's dynamic type is known here.
-  // Frames have no default values, so the inline stack is not filled first.
+  // TypeVisitor's answer by syntax::visit's walk (neither hook prunes), with
+  // the stack inline for the usual shallow field type (this runs once per
+  // field) and on the heap only beyond it. Frames are child ranges, read
+  // straight from the tree's arrays; they have no default values, so the
+  // inline stack is not filled first. A declaration without type parameters
+  // has no path to look at, and the walk stops once both answers are yes.
+  bool type_param = false;
+  bool lifetime = false;
+  const bool paths_matter = set.size() != 0;
+  if (!type.valid()) return {false, false};
   struct Frame {
-    std::uint32_t id;
-    std::uint32_t next;
+    const syntax::Element* next;
+    const syntax::Element* end;
   };
   constexpr std::size_t kInline = 32;
   Frame inline_frames[kInline];
@@ -76,39 +90,46 @@ std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
   Frame* frames = inline_frames;
   std::size_t capacity = kInline;
   std::size_t depth = 0;
-  auto visit = [&](NodeId id) {
-    switch (tree.kind(id)) {
-      case NodeKind::Lifetime:
-        return v.TypeVisitor::visit_lifetime(tree, id);
-      case NodeKind::TypePath:
-        return v.TypeVisitor::visit_type_path(tree, id);
-      default:
-        return true;
+  const syntax::Element* elements = tree.elements.data();
+  NodeId id = type;
+  for (;;) {
+    const syntax::Node& n = tree.node(id);
+    if (n.kind == NodeKind::Lifetime) {
+      if (!lifetime && names_a_lifetime(tree, id)) {
+        lifetime = true;
+        if (type_param || !paths_matter) break;
+      }
+    } else if (n.kind == NodeKind::TypePath) {
+      if (paths_matter && !type_param && names_a_param(tree, id, set)) {
+        type_param = true;
+        if (lifetime) break;
+      }
     }
-  };
-  auto push = [&](NodeId id) {
-    if (depth == capacity) {
-      if (deep.empty()) deep.append(inline_frames, inline_frames + kInline);
-      deep.resize(capacity * 2);
-      frames = deep.data();
-      capacity = deep.size();
+    if (n.child_count > 0) {
+      if (depth == capacity) {
+        if (deep.empty()) deep.append(inline_frames, inline_frames + kInline);
+        deep.resize(capacity * 2);
+        frames = deep.data();
+        capacity = deep.size();
+      }
+      frames[depth++] = {elements + n.first_child, elements + n.first_child + n.child_count};
     }
-    frames[depth++] = {id.index, 0};
-  };
-  if (visit(type)) push(type);
-  while (depth > 0) {
-    Frame& f = frames[depth - 1];
-    auto kids = tree.children(NodeId{f.id});
-    if (f.next == kids.size()) {
-      --depth;
-      continue;
+    // The next node child, in document order.
+    for (;;) {
+      if (depth == 0) return {type_param, lifetime};
+      Frame& f = frames[depth - 1];
+      if (f.next == f.end) {
+        --depth;
+        continue;
+      }
+      const syntax::Element& e = *f.next++;
+      if (e.kind == ElementKind::Node) {
+        id = NodeId{e.index};
+        break;
+      }
     }
-    const syntax::Element& e = kids[f.next++];
-    if (e.kind != ElementKind::Node) continue;
-    NodeId child{e.index};
-    if (visit(child)) push(child);  // may invalidate f
   }
-  return {v.uses_type_parameter(), v.uses_lifetime()};
+  return {type_param, lifetime};
 }
 
 }  // namespace velk

@@ -276,11 +276,7 @@ std::size_t rendered_size(const VariantMatcher& m, FieldProof& proof,
       m,
       [&](const VariantCase& c, TokenStream& arm) {
         construct_variant(
-            c,
-            [&](NodeId field, std::size_t i, TokenStream& v) {
-              proof.owned_value(field, c.bindings[i].ident, v);
-            },
-            arm);
+            c, [&](const FieldBinding& b) { return proof.owned(b); }, arm);
       },
       out);
   append_field_bounds(bounds, out);
@@ -474,11 +470,13 @@ TEST(FieldTransform, CopiedTypesAreWhatPrintingGives) {
       TokenStream want_value;
       tokens::quote<"<$S as velk::Velkable<'a>>::transform_owned($B)">(
           want_value, tokens::arg<"S">(s), tokens::arg<"B">(b.ident));
-      TokenStream check, value;
+      TokenStream check, value, interpolated;
       proof.check(b, check);
-      proof.owned_value(b.field, b.ident, value);
+      proof.owned_value(b, value);
+      tokens::quote<"$V">(interpolated, tokens::arg<"V">(proof.owned(b)));
       expect_same(check, want_check);
       expect_same(value, want_value);
+      expect_same(interpolated, want_value);
     }
   }
 }
@@ -497,7 +495,7 @@ TEST(FieldTransform, PlannedFieldsMatchTheOneFieldFunctions) {
   for (std::size_t i = 0; i < c.fields.size(); ++i) {
     SCOPED_TRACE(i);
     TokenStream value, check;
-    proof.owned_value(c.fields[i], c.bindings[i].ident, value);
+    proof.owned_value(c.bindings[i], value);
     proof.check(c.bindings[i], check);
     EXPECT_EQ(str(value),
               str(field_transform_owned(p->tree, c.fields[i], i, set, one_by_one, p->arena)));

@@ -182,6 +182,8 @@ TEST(TypeVisitor, ParameterAndLifetimeUseAndReplacedCopies) {
     auto [tp, lt] = check_type_for_parameters(p->tree, p->root, set);
     EXPECT_EQ(tp, c.tp);
     EXPECT_EQ(lt, c.lt);
+    // Without type parameters no path is looked at; lifetimes still count.
+    EXPECT_EQ(check_type_for_parameters(p->tree, p->root, TypeParamSet{}), std::pair(false, c.lt));
 
     TokenStream before = printed(p->tree, p->root);
     Tree out_static, out_a;
