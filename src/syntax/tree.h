@@ -96,35 +96,35 @@ using tokens::SpanId;
 using tokens::Token;
 using tokens::TokenStream;
 
-#define VELK_NODE_KINDS(X)                                                                       \
-  /* items */                                                                                    \
-  X(DeriveInput)                                                                                 \
-  X(Attribute)                                                                                   \
-  X(AttrBody)                                                                                    \
-  X(Visibility)                                                                                  \
-  X(VisRestricted)                                                                               \
-  X(Generics)                                                                                    \
-  X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound)          \
-      X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType) X(PredicateLifetime)   \
-          X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant)                        \
-              X(Lifetime) /* paths and types */                                                  \
-      X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType)        \
-          X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef)       \
-              X(TypePtr) X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup)        \
-                  X(TypeFn) X(Abi) X(FnArgs) X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl) \
-                      X(TypeMacro) X(TypeNever) X(TypeInfer) /* expressions */                   \
-      X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall)    \
-          X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple)      \
-              X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch) \
-                  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label)      \
-                      X(ExprBreak) X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams) \
-                          X(ClosureParam) X(ExprRange) X(ExprReference) X(ExprStruct)            \
-                              X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) X(ExprAwait) \
-                                  X(ExprGroup) X(ExprUnsafe) X(ExprConst) /* statements */       \
-      X(StmtLet) X(StmtExpr) X(StmtItem)                                  /* patterns */         \
-      X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct)       \
-          X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange)    \
-              X(PatParen) X(PatMacro) X(PatType)
+// Laid out by hand: the formatter reflows this macro differently from run
+// to run.
+// clang-format off
+#define VELK_NODE_KINDS(X) \
+  /* items */ \
+  X(DeriveInput) X(Attribute) X(AttrBody) X(Visibility) X(VisRestricted) X(Generics) \
+  X(LifetimeParam) X(LifetimeBounds) X(TypeParam) X(ConstParam) X(Bounds) X(TraitBound) \
+  X(PreciseCapture) X(BoundLifetimes) X(WhereClause) X(PredicateType) X(PredicateLifetime) \
+  X(FieldsNamed) X(FieldsUnnamed) X(Field) X(Variants) X(Variant) X(Lifetime) \
+  /* paths and types */ \
+  X(TypePath) X(QSelf) X(Path) X(PathSegment) X(GenericArgs) X(ConstArg) X(AssocType) \
+  X(AssocConst) X(Constraint) X(ParenArgs) X(ParenInputs) X(ReturnType) X(TypeRef) X(TypePtr) \
+  X(TypeSlice) X(TypeArray) X(TypeTuple) X(TypeParen) X(TypeGroup) X(TypeFn) X(Abi) X(FnArgs) \
+  X(FnArg) X(Variadic) X(TypeTraitObject) X(TypeImpl) X(TypeMacro) X(TypeNever) X(TypeInfer) \
+  /* expressions */ \
+  X(ExprLit) X(ExprPath) X(ExprUnary) X(ExprBinary) X(ExprAssign) X(ExprCast) X(ExprCall) \
+  X(CallArgs) X(ExprMethodCall) X(ExprField) X(ExprIndex) X(ExprParen) X(ExprTuple) \
+  X(ExprArray) X(ExprRepeat) X(ExprBlock) X(Block) X(ExprIf) X(ExprLet) X(ExprMatch) \
+  X(MatchArms) X(MatchArm) X(ExprLoop) X(ExprWhile) X(ExprForLoop) X(Label) X(ExprBreak) \
+  X(ExprContinue) X(ExprReturn) X(ExprClosure) X(ClosureParams) X(ClosureParam) X(ExprRange) \
+  X(ExprReference) X(ExprStruct) X(StructFields) X(FieldValue) X(ExprMacro) X(ExprTry) \
+  X(ExprAwait) X(ExprGroup) X(ExprUnsafe) X(ExprConst) \
+  /* statements */ \
+  X(StmtLet) X(StmtExpr) X(StmtItem) \
+  /* patterns */ \
+  X(PatIdent) X(PatWild) X(PatRest) X(PatLit) X(PatPath) X(PatTuple) X(PatTupleStruct) \
+  X(PatStruct) X(PatFieldList) X(PatField) X(PatSlice) X(PatRef) X(PatOr) X(PatRange) \
+  X(PatParen) X(PatMacro) X(PatType)
+// clang-format on
 
 enum class NodeKind : std::uint16_t {
 #define VELK_X(name) name,
