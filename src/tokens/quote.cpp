@@ -96,7 +96,8 @@ void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_
         open[depth++] = out.tokens.size() - 1;
         break;
       case RunOp::Close:
-        out.close_group(open[--depth]);
+        // Its Open wrote the slot (see above), which the analyzer cannot see.
+        out.close_group(open[--depth]);  // NOLINT(clang-analyzer-core.CallAndMessage)
         break;
       case RunOp::Hole:
         values[slots[hole++]]->append_to(out);
