@@ -208,32 +208,11 @@ void TreeBuilder::start_at(Checkpoint cp, NodeKind kind, bool delimited) {
 }
 
 NodeId TreeBuilder::finish() {
-  // The common case first, with no call in its way (so it needs no stack
-  // frame): children to copy, room, a parent still open.
-  const std::uint32_t open_top = open_top_;
-  const Open o = open_[open_top - 1];
-  const std::uint32_t start = o.pending_start;
-  const std::uint32_t count = top_ - start;
-  const std::uint32_t done = done_count_;
-  const std::uint32_t made = node_count_;
-  if (count == 0 || open_top == 1 || done + count > done_cap_ || made == node_cap_) {
-    return finish_slow();
-  }
-  // Counters first: the stores into the arrays below may alias them.
-  open_top_ = open_top - 1;
-  done_count_ = done + count;
-  node_count_ = made + 1;
-  top_ = start + 1;
-  const std::uint32_t id = nodes_base_ + made;
-  nodes_[made] = Node{o.kind, o.delimited, elements_base_ + done, count};
-  // A plain loop: most nodes have one to three children (many just one),
-  // too few for a library copy to pay off.
-  Element* to = done_ + done;
-  Element* from = pending_ + start;
-  to[0] = from[0];
-  for (std::uint32_t i = 1; i < count; ++i) to[i] = from[i];
-  from[0] = {ElementKind::Node, id, 0};  // in place of its first child
-  return NodeId{id};
+  // The open node is wrap()'s node from where its children start: its fast
+  // path when a parent is still open, else start_at() and finish_slow()
+  // (which put it back on the open stack first).
+  const Open o = open_[--open_top_];
+  return wrap(Checkpoint{o.pending_start}, o.kind, o.delimited);
 }
 
 NodeId TreeBuilder::wrap(Checkpoint cp, NodeKind kind, bool delimited) {

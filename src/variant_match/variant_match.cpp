@@ -332,21 +332,18 @@ void variant_arms(const VariantMatcher& matcher, Pattern&& pattern, CaseEmit bod
 template <typename Pattern>
 void binding_arms(const VariantMatcher& matcher, Pattern&& pattern, BindingEmit body,
                   TokenStream& out) {
-  const auto cases = matcher.cases();
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    const VariantCase& c = cases[k];
-    auto blocks = [&](TokenStream& s) {
-      for (const FieldBinding& b : c.bindings) {
-        // `{ body }`, the group opened and closed here: a template run per
-        // field cost more than the body it wraps.
-        const std::size_t group = s.open_group(tokens::Delimiter::Brace, kCallSite);
-        body(b, s);
-        s.close_group(group);
-      }
-    };
-    pattern(k, out);
-    arm_body(out, blocks);
-  }
+  variant_arms(
+      matcher, pattern,
+      [&](const VariantCase& c, TokenStream& s) {
+        for (const FieldBinding& b : c.bindings) {
+          // `{ body }`, the group opened and closed here: a template run per
+          // field cost more than the body it wraps.
+          const std::size_t group = s.open_group(tokens::Delimiter::Brace, kCallSite);
+          body(b, s);
+          s.close_group(group);
+        }
+      },
+      out);
 }
 
 }  // namespace
