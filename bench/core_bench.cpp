@@ -16,7 +16,7 @@
 #include "bench/records.h"
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "tokens/buffer.h"
 

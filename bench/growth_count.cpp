@@ -10,7 +10,7 @@
 
 #include "bench/inputs.h"
 #include "lib/entry.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 
 __attribute__((noinline)) std::size_t run_derive(const velk::syntax::LexResult& lexed) {
   velk::DeriveResult r;

@@ -12,17 +12,18 @@ COLD_ROUNDS=${COLD_ROUNDS:-3}
 OUT=build-bench-results
 mkdir -p "$OUT"
 
+CORE=crates/velk_derive/core
 core_build() {  # $1: optimisation flag, as the crate's build script uses it
   local dir=build-bench-core$1
   mkdir -p "$dir"
   # Objects older than any core file (headers included) are rebuilt: a stale
   # object compiled against an old header breaks the layout silently.
   local newest
-  newest=$(ls -t src/*/* | head -1)
-  ls src/*/*.cpp | xargs -P "$(nproc)" -I{} sh -c \
-    'o='"$dir"'/$(echo {} | tr / _).o; [ "$o" -nt '"$newest"' ] || g++ -std=c++20 '"$1"' -fPIC -Isrc -c {} -o "$o"'
-  g++ -std=c++20 -O2 -I. -Isrc bench/core_bench.cpp "$dir"/*.o -lbenchmark -lpthread -o "$dir/core_bench"
-  g++ -std=c++20 -O1 -I. -Isrc bench/growth_count.cpp "$dir"/*.o -o "$dir/growth_count"
+  newest=$(ls -t $CORE/*/* tools/text/* | head -1)
+  ls $CORE/*/*.cpp tools/text/*.cpp | xargs -P "$(nproc)" -I{} sh -c \
+    'o='"$dir"'/$(echo {} | tr / _).o; [ "$o" -nt '"$newest"' ] || g++ -std=c++20 '"$1"' -fPIC -I'"$CORE"' -Itools -c {} -o "$o"'
+  g++ -std=c++20 -O2 -I. -I$CORE -Itools bench/core_bench.cpp "$dir"/*.o -lbenchmark -lpthread -o "$dir/core_bench"
+  g++ -std=c++20 -O1 -I. -I$CORE -Itools bench/growth_count.cpp "$dir"/*.o -o "$dir/growth_count"
 }
 
 echo "== building the core benchmark (-O1 as shipped, -O2 for comparison) and velk-expand"
@@ -32,7 +33,7 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target velk-expand >/dev/null
 # The recorder of the core's output for the span-keeping replay derive, on the
 # core as shipped and velk-expand's item finder.
-g++ -std=c++20 -O1 -I. -Isrc -Itools/velk-expand bench/e2e/record.cpp tools/velk-expand/find_items.cpp \
+g++ -std=c++20 -O1 -I. -I$CORE -Itools -Itools/velk-expand bench/e2e/record.cpp tools/velk-expand/find_items.cpp \
   build-bench-core-O1/*.o -o build-bench-core-O1/record
 
 echo "== generating the end-to-end workspace"

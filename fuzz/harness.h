@@ -12,10 +12,10 @@
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 #include "tokens/token.h"
 #include "variant_match/variant_match.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/syntax/unicode_xid.cpp from the Unicode Character Database.
+"""Generates tools/text/unicode_xid.cpp from the Unicode Character Database.
 
 The lexer needs XID_Start / XID_Continue for identifiers, and Grapheme_Extend
 plus a "printable" set to escape doc-comment text the way the compiler does.
@@ -17,7 +17,7 @@ import sys
 
 UCD_DIR = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUTPUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "src/syntax/unicode_xid.cpp")
+OUTPUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "tools/text/unicode_xid.cpp")
 
 
 def ucd_version(path):

@@ -21,7 +21,7 @@
 #include "bench/records.h"
 #include "find_items.h"
 #include "lib/velk_abi.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 
 namespace {
 

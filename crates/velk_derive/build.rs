@@ -15,10 +15,6 @@ use std::process::{Child, Command, Stdio};
 /// derive's workload and compiles in markedly less time.
 const OPT: &str = "-O1";
 
-/// Core sources the plug-in does not need: the text front end (lexer and its
-/// Unicode tables) and the debug printer serve only the tools and tests.
-const NOT_LINKED: &[&str] = &["syntax/lexer.cpp", "syntax/unicode_xid.cpp", "tokens/debug.cpp"];
-
 /// Sources off the derive's hot path: expressions, statements and patterns
 /// occur in declarations only inside types (array lengths, const arguments),
 /// and are rarely more than a literal. With g++ they are compiled without
@@ -46,12 +42,12 @@ fn have(program: &str) -> bool {
 
 fn main() {
     let manifest = PathBuf::from(env::var("CARGO_MANIFEST_DIR").unwrap());
-    let root = manifest.join("../..").canonicalize().expect("velk_derive: repository root");
+    // The C++ core ships inside this package, beside the build script.
+    let core = manifest.join("core");
     let out = PathBuf::from(env::var("OUT_DIR").unwrap());
     let lib_dir = out.join("lib");
 
-    println!("cargo:rerun-if-changed={}", root.join("src").display());
-    println!("cargo:rerun-if-changed={}", root.join("CMakeLists.txt").display());
+    println!("cargo:rerun-if-changed={}", core.display());
     println!("cargo:rerun-if-env-changed=CXX");
     println!("cargo:rerun-if-env-changed=CXXFLAGS");
     println!("cargo:rerun-if-env-changed=AR");
@@ -59,8 +55,8 @@ fn main() {
 
     let target = env::var("TARGET").unwrap_or_default();
     let direct = !target.contains("msvc") && env::var_os("VELK_BUILD_WITH_CMAKE").is_none();
-    if !(direct && build_direct(&root, &out, &lib_dir)) {
-        build_cmake(&root, &out, &lib_dir);
+    if !(direct && build_direct(&core, &out, &lib_dir)) {
+        build_cmake(&core, &out, &lib_dir);
     }
 
     println!("cargo:rustc-link-search=native={}", lib_dir.display());
@@ -74,7 +70,7 @@ fn cxx() -> String {
     env::var("CXX").unwrap_or_else(|_| "c++".into())
 }
 
-/// The core's sources, relative to src/, in a fixed order.
+/// The core's sources, relative to the core folder, in a fixed order.
 fn core_sources(src: &Path) -> Vec<String> {
     let mut files = Vec::new();
     for dir in ["tokens", "syntax", "visitor", "variant_match", "lib"] {
@@ -82,7 +78,7 @@ fn core_sources(src: &Path) -> Vec<String> {
         for entry in entries.flatten() {
             let name = entry.file_name().to_string_lossy().into_owned();
             let rel = format!("{dir}/{name}");
-            if name.ends_with(".cpp") && !NOT_LINKED.contains(&rel.as_str()) {
+            if name.ends_with(".cpp") {
                 files.push(rel);
             }
         }
@@ -198,18 +194,17 @@ fn wait_all(children: Vec<Option<Child>>) -> Vec<bool> {
 
 /// Compiles the core straight with the C++ compiler. False when anything
 /// fails, so that CMake can try.
-fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
-    let src = root.join("src");
+fn build_direct(src: &Path, out: &Path, lib_dir: &Path) -> bool {
     let obj_dir = out.join("obj");
     if fs::create_dir_all(&obj_dir).is_err() || fs::create_dir_all(lib_dir).is_err() {
         return false;
     }
-    let files = core_sources(&src);
+    let files = core_sources(src);
     if files.is_empty() {
         return false;
     }
     let jobs = env::var("NUM_JOBS").ok().and_then(|j| j.parse().ok()).unwrap_or(2usize);
-    let plan = units(&src, &files, jobs.clamp(1, 4));
+    let plan = units(src, &files, jobs.clamp(1, 4));
 
     let mut objects = Vec::new();
     let mut children = Vec::new();
@@ -219,12 +214,12 @@ fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
         // options in force where it is first included.
         let (cold, hot): (Vec<&String>, Vec<&String>) =
             unit.iter().partition(|f| UNOPTIMISED.contains(&f.as_str()));
-        let text: String = hot.iter().chain(&cold).map(|f| unity_include(&src, f)).collect();
+        let text: String = hot.iter().chain(&cold).map(|f| unity_include(src, f)).collect();
         if fs::write(&file, text).is_err() {
             return false;
         }
         let object = obj_dir.join(format!("unit{i}.o"));
-        children.push(compile(&src, &file, &object));
+        children.push(compile(src, &file, &object));
         objects.push(object);
     }
     // A unit that does not compile as one file (new clashing file-local names)
@@ -244,7 +239,7 @@ fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
         }
     }
     for chunk in retry.chunks(jobs.max(1)) {
-        let children = chunk.iter().map(|(input, object)| compile(&src, input, object)).collect();
+        let children = chunk.iter().map(|(input, object)| compile(src, input, object)).collect();
         if wait_all(children).contains(&false) {
             return false;
         }
@@ -257,16 +252,15 @@ fn build_direct(root: &Path, out: &Path, lib_dir: &Path) -> bool {
     Command::new(ar).arg("crs").arg(&archive).args(&kept).status().map(|s| s.success()).unwrap_or(false)
 }
 
-fn build_cmake(root: &Path, out: &Path, lib_dir: &Path) {
+fn build_cmake(core: &Path, out: &Path, lib_dir: &Path) {
     let build = out.join("build");
     let mut configure = Command::new("cmake");
     configure
         .arg("-S")
-        .arg(root)
+        .arg(core)
         .arg("-B")
         .arg(&build)
         .arg("-DCMAKE_BUILD_TYPE=Release")
-        .arg("-DVELK_BUILD_TESTS=OFF")
         .arg(format!("-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={}", lib_dir.display()));
     if have("ninja") && !build.join("CMakeCache.txt").exists() {
         configure.arg("-G").arg("Ninja");
@@ -274,7 +268,6 @@ fn build_cmake(root: &Path, out: &Path, lib_dir: &Path) {
     run(&mut configure);
 
     let mut compile = Command::new("cmake");
-    // Only the library: the repository's tools and tests are not needed here.
     compile.arg("--build").arg(&build).args(["--config", "Release", "--target", "velk_core"]);
     if let Ok(jobs) = env::var("NUM_JOBS") {
         compile.args(["--parallel", &jobs]);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace fs = std::filesystem;
 using namespace velk;

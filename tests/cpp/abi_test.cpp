@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/velk_abi.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "tokens/token.h"
 
 // The output checks and writers, on streams the derive does not make

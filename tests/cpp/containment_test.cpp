@@ -13,8 +13,8 @@
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
-#include "syntax/lexer.h"
-#include "tokens/debug.h"
+#include "text/lexer.h"
+#include "text/debug.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "variant_match/variant_match.h"
 

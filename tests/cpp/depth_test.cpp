@@ -13,9 +13,9 @@
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk::syntax {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "lib/entry.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "token_dump.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk {
 namespace {

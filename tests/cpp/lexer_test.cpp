@@ -1,12 +1,12 @@
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "syntax/unicode_xid.h"
-#include "tokens/debug.h"
+#include "text/unicode_xid.h"
+#include "text/debug.h"
 #include "tokens/token.h"
 
 namespace velk::syntax {

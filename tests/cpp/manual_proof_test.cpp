@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "lib/entry.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk {
 namespace {

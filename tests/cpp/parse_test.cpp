@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/parser_internal.h"
 #include "syntax/tree.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk::syntax {
 namespace {

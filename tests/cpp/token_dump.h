@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "syntax/lexer.h"
-#include "tokens/debug.h"
+#include "text/lexer.h"
+#include "text/debug.h"
 #include "tokens/token.h"
 
 namespace velk::testing {

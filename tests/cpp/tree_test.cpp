@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk::syntax {
 namespace {

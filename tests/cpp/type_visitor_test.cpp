@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "lib/lifetimes.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "declaration_fixture.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "syntax/parser.h"
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk {
 namespace {

@@ -11,7 +11,7 @@
 #include "find_items.h"
 #include "lib/entry.h"
 #include "render.h"
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 
 namespace {
 

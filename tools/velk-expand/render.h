@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 #include "tokens/token.h"
 
 namespace velk::expand {

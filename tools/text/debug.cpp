@@ -1,4 +1,4 @@
-#include "tokens/debug.h"
+#include "text/debug.h"
 
 namespace velk::tokens {
 

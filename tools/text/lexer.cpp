@@ -1,11 +1,11 @@
 // Rust source text to a flat token buffer, following the compiler's own
 // tokenizer (edition 2021 rules) and its conversion to macro tokens.
-#include "syntax/lexer.h"
+#include "text/lexer.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "syntax/unicode_xid.h"
+#include "text/unicode_xid.h"
 
 namespace velk::syntax {
 
