@@ -102,6 +102,41 @@ bool is_plain_type(const Tree& tree, NodeId type) {
   return true;
 }
 
+// The last child node of `id` (its type, for the kinds asked about below).
+NodeId last_node(const Tree& tree, NodeId id) {
+  auto kids = tree.children(id);
+  for (std::size_t i = kids.size(); i > 0; --i) {
+    if (kids[i - 1].kind == syntax::ElementKind::Node) return NodeId{kids[i - 1].index};
+  }
+  return {};
+}
+
+// Whether the type's tokens end with a fn pointer that has no return type:
+// `fn(T)` itself (any binder, `unsafe`, `extern`), a reference or raw pointer
+// to one, or a fn pointer returning one, through invisible groups at any
+// level. Followed by the bound's `:`, rustc reads such a `fn(T)` as a
+// misspelt return type (invisible groups in derive output do not stop it).
+bool ends_with_bare_fn(const Tree& tree, NodeId type) {
+  while (type.valid()) {
+    switch (tree.kind(type)) {
+      case NodeKind::TypeGroup:
+      case NodeKind::TypeRef:
+      case NodeKind::TypePtr:
+        type = last_node(tree, type);
+        break;
+      case NodeKind::TypeFn: {
+        const NodeId ret = tree.child(type, NodeKind::ReturnType);
+        if (!ret.valid()) return true;
+        type = last_node(tree, ret);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -197,7 +232,12 @@ void FieldProof::add_planned_bound(const Plan& p, NodeId field, FieldBoundList& 
   const bool plain = is_plain_type(tree_, field_type(tree_, field));
   TokenStream& formed = plain ? bounds.tokens : bound_;
   bound_.tokens.clear();
-  quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
+  if (!plain && ends_with_bare_fn(tree_, field_type(tree_, field))) {
+    // Only the bounded side: behind `Output =` a `fn(T)` is closed by `>`.
+    quote<"($S): velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
+  } else {
+    quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
+  }
   if (!plain) {
     bounds.tree.tokens.clear();
     bounds.tree.nodes.clear();
