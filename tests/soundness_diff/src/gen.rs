@@ -469,6 +469,110 @@ impl Gen<'_> {
         )
     }
 
+    /// A field type of the forms the test runtime converts (so that the
+    /// manual proof has fields it can prove): a reference or `PhantomData`
+    /// of a lifetime-free type, `Cow`, `Cov`, the type parameters, our
+    /// `Co<..>` of one of these.
+    fn provided(&mut self, depth: u32) -> Ty {
+        let can_param = self.can_param();
+        let t = match self.rng.weighted(&[30, 8, 6, if can_param { 14 } else { 0 }, 6, 6, 5, 6]) {
+            0 => {
+                self.used_lt = true;
+                let inner = match self.rng.weighted(&[10, 8, 82]) {
+                    0 => Ty::Str,
+                    1 => Ty::Slice(Box::new(self.lifetime_free(depth + 1))),
+                    _ => self.lifetime_free(depth + 1),
+                };
+                Ty::Ref { lt: Some(Lt::Param), mutable: false, inner: Box::new(inner) }
+            }
+            1 => {
+                self.used_lt = true;
+                Ty::CowStr(Lt::Param)
+            }
+            2 => {
+                self.used_lt = true;
+                let elem = if can_param && self.rng.chance(50) {
+                    let i = self.param();
+                    self.need[i].push(Bound::Clone);
+                    Ty::Param(i)
+                } else {
+                    Ty::Prim("u8")
+                };
+                Ty::CowSlice(Lt::Param, Box::new(elem))
+            }
+            3 => {
+                let p = Ty::Param(self.param());
+                match self.rng.below(5) {
+                    0 => Ty::Vec(Box::new(p)),
+                    1 => Ty::Opt(Box::new(p)),
+                    2 => Ty::Boxed(Box::new(p)),
+                    3 => Ty::Array(Box::new(p), self.rng.below(3) as u8),
+                    _ => p,
+                }
+            }
+            4 => {
+                self.used_lt = true;
+                let inner = self.lifetime_free(depth + 1);
+                Ty::Phantom(Box::new(Ty::Ref { lt: Some(Lt::Param), mutable: false, inner: Box::new(inner) }))
+            }
+            5 if depth < MAX_DEPTH => Ty::Co(Box::new(self.provided(depth + 1))),
+            6 => {
+                self.used_lt = true;
+                Ty::CovL(Lt::Param)
+            }
+            _ => self.lifetime_free(depth + 1),
+        };
+        self.maybe_frag(t)
+    }
+
+    /// A type that writes no lifetime (elided ones in fn arguments aside).
+    fn lifetime_free(&mut self, depth: u32) -> Ty {
+        let can_param = self.can_param();
+        let leaf = depth >= MAX_DEPTH + 1 || self.rng.chance(35);
+        let t = if leaf {
+            match self.rng.weighted(&[40, if can_param { 40 } else { 0 }, if can_param { 5 } else { 0 }]) {
+                0 => Ty::Prim(["u8", "u32", "String", "()", "bool"][self.rng.below(5)]),
+                1 => Ty::Param(self.param()),
+                _ => {
+                    let i = self.param();
+                    self.need[i].push(Bound::Tr);
+                    Ty::Proj(i)
+                }
+            }
+        } else {
+            let d = depth + 1;
+            match self.rng.weighted(&[30, 8, 6, 6, 6, 6, 6, 5, 5, 4, 4, 4]) {
+                0 => {
+                    // Fn pointers, often without a result: their bound needs
+                    // the care that `fn(T):` takes.
+                    let args = (0..self.rng.below(3)).map(|_| self.lifetime_free(d)).collect();
+                    let ret = if self.rng.chance(35) { Some(Box::new(self.lifetime_free(d))) } else { None };
+                    let (unsafety, extern_c) = (self.rng.chance(15), self.rng.chance(15));
+                    Ty::Fn(FnSig { binder: false, unsafety, extern_c, args, ret })
+                }
+                1 => {
+                    let inner = Ty::Ref { lt: None, mutable: false, inner: Box::new(Ty::Prim("u8")) };
+                    Ty::Fn(FnSig { binder: false, unsafety: false, extern_c: false, args: vec![inner], ret: None })
+                }
+                2 => Ty::Vec(Box::new(self.lifetime_free(d))),
+                3 => Ty::Opt(Box::new(self.lifetime_free(d))),
+                4 => Ty::Boxed(Box::new(self.lifetime_free(d))),
+                5 => Ty::Tuple(vec![self.lifetime_free(d), self.lifetime_free(d)]),
+                6 => Ty::Array(Box::new(self.lifetime_free(d)), self.rng.below(3) as u8),
+                7 => Ty::Ptr { mutable: self.rng.chance(50), inner: Box::new(self.lifetime_free(d)) },
+                8 => Ty::Cell(Box::new(self.lifetime_free(d))),
+                9 => Ty::Co(Box::new(self.lifetime_free(d))),
+                10 => Ty::In(Box::new(self.lifetime_free(d))),
+                _ => {
+                    let args = vec![self.lifetime_free(d)];
+                    let sig = FnSig { binder: false, unsafety: false, extern_c: false, args, ret: None };
+                    Ty::Boxed(Box::new(Ty::Dyn(DynTy { tr: DynTrait::Fn(sig), bound: None })))
+                }
+            }
+        };
+        self.maybe_frag(t)
+    }
+
     /// A type that uses the lifetime parameter, for a declaration that
     /// otherwise would not (the compiler rejects an unused parameter).
     fn lifetime_use(&mut self) -> Ty {
@@ -524,6 +628,9 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
     };
 
     let field_count = |g: &mut Gen, max: usize| 1 + g.rng.weighted(&[30, 30, 20, 12, 8][..max]);
+    // Half the fields of a manual-proof declaration come from the forms the
+    // test runtime converts, so that the proof is often complete.
+    let field = |g: &mut Gen| if manual && g.rng.chance(50) { g.provided(0) } else { g.sized(0) };
     let mut cases = Vec::new();
     if is_enum {
         let n = 1 + g.rng.below(4);
@@ -533,12 +640,12 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
                 1 => Shape::Tuple,
                 _ => Shape::Named,
             };
-            let fields = if shape == Shape::Unit { Vec::new() } else { (0..field_count(&mut g, 3)).map(|_| g.sized(0)).collect() };
+            let fields = if shape == Shape::Unit { Vec::new() } else { (0..field_count(&mut g, 3)).map(|_| field(&mut g)).collect() };
             cases.push((Some(format!("V{v}")), shape, fields));
         }
     } else {
         let shape = if tuple_struct { Shape::Tuple } else { Shape::Named };
-        let fields = (0..field_count(&mut g, 5)).map(|_| g.sized(0)).collect();
+        let fields = (0..field_count(&mut g, 5)).map(|_| field(&mut g)).collect();
         cases.push((None, shape, fields));
     }
     // The compiler rejects a parameter that no field uses.

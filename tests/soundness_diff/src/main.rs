@@ -202,6 +202,9 @@ impl Outcome {
         if !self.derive.run_errors.is_empty() {
             return Some((Finding::Harness, "the run-time check does not compile".into()));
         }
+        if let Some(e) = self.derive.errors().find(|e| malformed(e)) {
+            return Some((Finding::Mismatched, format!("the derive's output is malformed or it rejects the declaration: {e}")));
+        }
         if self.accepted() && !self.covariant() {
             return Some((Finding::Unsound, "the implementation compiles for a declaration that is not covariant".into()));
         }
@@ -512,8 +515,43 @@ fn report(outcomes: &[Outcome], args: &Args) {
         count(&|o| non_type(o) && o.accepted()),
         if args.opts.non_type_fragments { "all" } else { "types only" }
     );
+    // Why the derive crates rejected what they rejected: the first error of
+    // each rejected declaration, by its code (or its text without one).
+    let mut why: std::collections::BTreeMap<String, usize> = std::collections::BTreeMap::new();
+    for o in &valid {
+        if let Some(e) = o.derive.errors().next() {
+            *why.entry(error_kind(e)).or_default() += 1;
+        }
+    }
+    let mut why: Vec<(String, usize)> = why.into_iter().collect();
+    why.sort_by(|a, b| b.1.cmp(&a.1));
+    let why: Vec<String> = why.iter().map(|(k, n)| format!("{n} {k}")).collect();
+    println!("rejections by first error: {}", why.join("; "));
     let ran = count(&|o| o.derive.run.is_some());
     println!("run-time checks: {ran} run, {} passed", count(&|o| matches!(o.derive.run, Some(Ok(())))));
+}
+
+/// An error's code, or its message up to the first `:` or backquote.
+fn error_kind(e: &str) -> String {
+    if let Some(code) = e.strip_prefix("error[").and_then(|r| r.split(']').next()) {
+        return code.to_string();
+    }
+    let text = e.trim_start_matches("error: ");
+    text.split([':', '`']).next().unwrap_or(text).trim().to_string()
+}
+
+/// An error of the derive crate that no well-formed implementation can
+/// cause: the derive's output does not parse, the derive panicked, or it
+/// rejected a declaration that compiles.
+fn malformed(e: &str) -> bool {
+    let kind = error_kind(e);
+    let compiler_checks = [
+        "lifetime may not live long enough",
+        "higher-ranked lifetime error",
+        "implementation of",
+        "borrowed data escapes outside of function",
+    ];
+    !kind.starts_with('E') && !compiler_checks.iter().any(|c| kind.starts_with(c))
 }
 
 fn binder_converted(d: &Decl) -> bool {

@@ -186,8 +186,14 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
     }
 }
 
+/// Behind `&` or `*` an object type with a `+` needs parentheses, also
+/// when a fragment is written out inline (as a fragment it is one type).
 fn pointee(t: &Ty, v: &View, out: &mut String) {
-    if let Ty::Dyn(d) = t {
+    let mut inner = t;
+    while let (Ty::Frag(_, i), false) = (inner, v.frag_slots) {
+        inner = i;
+    }
+    if let Ty::Dyn(d) = inner {
         if d.has_plus() {
             out.push('(');
             dyn_ty(d, v, out);
@@ -195,7 +201,7 @@ fn pointee(t: &Ty, v: &View, out: &mut String) {
             return;
         }
     }
-    ty(t, v, out);
+    ty(inner, v, out);
 }
 
 fn wrap(name: &str, inner: &Ty, v: &View, out: &mut String) {
