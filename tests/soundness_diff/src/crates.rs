@@ -159,6 +159,9 @@ pub fn probe_crate(decls: &[&Decl]) -> Source {
             for p in &d.params {
                 let _ = write!(args, ", {}", p.name);
             }
+            if d.const_param {
+                args.push_str(", N");
+            }
             let _ = writeln!(
                 o,
                 "fn probe_{}<'s, 'l: 's{}>(v: {}<'l{args}>) -> {}<'s{args}> {{ v }}",

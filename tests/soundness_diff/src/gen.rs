@@ -37,6 +37,8 @@ pub enum Ty {
     Res(Box<Ty>, Box<Ty>),
     Tuple(Vec<Ty>),
     Array(Box<Ty>, u8),
+    /// `[T; N]` with the declaration's const parameter.
+    ArrayN(Box<Ty>),
     /// `[T]`, unsized.
     Slice(Box<Ty>),
     CowStr(Lt),
@@ -127,6 +129,8 @@ pub struct Field {
     pub ty: Ty,
     /// The drop-counting field the run-time check adds.
     pub tracker: bool,
+    /// Carries a doc comment.
+    pub doc: bool,
 }
 
 #[derive(Clone, Debug, PartialEq, Eq)]
@@ -140,6 +144,8 @@ pub enum Shape {
 pub struct Case {
     /// The variant's name; None for a struct.
     pub variant: Option<String>,
+    /// The variant carries a doc comment.
+    pub doc: bool,
     pub shape: Shape,
     pub fields: Vec<Field>,
 }
@@ -168,6 +174,8 @@ pub struct Decl {
     /// The lifetime parameter's name, apostrophe included.
     pub lt_name: &'static str,
     pub params: Vec<Param>,
+    /// `const N: usize`, after the type parameters.
+    pub const_param: bool,
     pub is_enum: bool,
     pub cases: Vec<Case>,
     pub manual: bool,
@@ -176,7 +184,8 @@ pub struct Decl {
     pub frags: Vec<Ty>,
     /// The declaration repeats a parameter bound in a `where` clause.
     pub where_clause: bool,
-    pub pub_vis: bool,
+    /// The visibility of the item and of its fields: "", "pub", "pub(crate)".
+    pub vis: &'static str,
 }
 
 impl Decl {
@@ -226,7 +235,7 @@ fn walk(t: &Ty, f: &mut dyn FnMut(&Ty)) {
     match t {
         Ty::Ref { inner, .. } | Ty::Ptr { inner, .. } => walk(inner, f),
         Ty::Cell(i) | Ty::UnsafeCell(i) | Ty::Phantom(i) | Ty::Boxed(i) | Ty::Vec(i) | Ty::Opt(i) => walk(i, f),
-        Ty::Array(i, _) | Ty::Slice(i) | Ty::CowSlice(_, i) | Ty::Co(i) | Ty::In(i) | Ty::Frag(_, i) => walk(i, f),
+        Ty::Array(i, _) | Ty::ArrayN(i) | Ty::Slice(i) | Ty::CowSlice(_, i) | Ty::Co(i) | Ty::In(i) | Ty::Frag(_, i) => walk(i, f),
         Ty::Res(a, b) => {
             walk(a, f);
             walk(b, f)
@@ -257,6 +266,8 @@ const MAX_DEPTH: u32 = 3;
 struct Gen<'r> {
     rng: &'r mut Rng,
     nparams: usize,
+    /// `[T; N]` may be made.
+    const_param: bool,
     /// Inside a `for<'b>` scope.
     binder: bool,
     /// Under a `'static` reference: no parameter lifetime, no type parameter.
@@ -352,6 +363,7 @@ impl Gen<'_> {
                 let n = 2 + self.rng.below(2);
                 Ty::Tuple((0..n).map(|_| self.sized(d)).collect())
             }
+            11 if self.const_param && self.rng.chance(50) => Ty::ArrayN(Box::new(self.sized(d))),
             11 => Ty::Array(Box::new(self.sized(d)), self.rng.below(3) as u8),
             12 => {
                 let lt = self.lifetime();
@@ -611,12 +623,14 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
         None
     };
     let manual = rng.chance(35);
+    let const_param = rng.chance(10);
     let is_enum = rng.chance(40);
     let tuple_struct = !is_enum && rng.chance(40);
 
     let mut g = Gen {
         rng: &mut rng,
         nparams,
+        const_param,
         binder: false,
         static_only: false,
         fn_arg: false,
@@ -671,28 +685,37 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
                 bounds.push(b);
             }
         }
-        // Only the last parameter: defaults must trail.
-        let default = i + 1 == nparams && g.rng.chance(10) && !bounds.contains(&Bound::Static);
+        // Only the last type parameter, and none before a const one:
+        // defaults must trail.
+        let default = i + 1 == nparams && !const_param && g.rng.chance(10) && !bounds.contains(&Bound::Static);
         params.push(Param { name, bounds, default });
     }
     let frags = std::mem::take(&mut g.frags);
     let where_clause = params.iter().any(|p| !p.bounds.is_empty()) && g.rng.chance(25);
-    let pub_vis = g.rng.chance(50);
+    let vis = ["", "pub", "pub(crate)"][g.rng.weighted(&[50, 35, 15])];
 
     let cases = cases
         .into_iter()
         .enumerate()
         .map(|(ci, (variant, shape, tys))| {
-            let mut fields: Vec<Field> = tys.into_iter().map(|ty| Field { name: None, ty, tracker: false }).collect();
+            let mut fields: Vec<Field> =
+                tys.into_iter().map(|ty| Field { name: None, ty, tracker: false, doc: g.rng.chance(10) }).collect();
             if ci == first {
-                fields.push(Field { name: None, ty: Ty::Prim("Tracker"), tracker: true });
+                fields.push(Field { name: None, ty: Ty::Prim("Tracker"), tracker: true, doc: false });
             }
             if shape == Shape::Named {
                 for (k, f) in fields.iter_mut().enumerate() {
-                    f.name = Some(if f.tracker { "drops".to_string() } else { format!("f{k}") });
+                    f.name = Some(if f.tracker {
+                        "drops".to_string()
+                    } else if g.rng.chance(5) {
+                        // A raw identifier, a keyword per position.
+                        ["r#type", "r#fn", "r#match", "r#struct", "r#enum", "r#impl"][k].to_string()
+                    } else {
+                        format!("f{k}")
+                    });
                 }
             }
-            Case { variant, shape, fields }
+            Case { variant, doc: g.rng.chance(10), shape, fields }
         })
         .collect();
 
@@ -701,12 +724,13 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
         name: format!("D{index}"),
         lt_name,
         params,
+        const_param,
         is_enum,
         cases,
         manual,
         macro_form,
         frags,
         where_clause,
-        pub_vis,
+        vis,
     }
 }

@@ -51,6 +51,7 @@ struct Args {
     keep: Option<PathBuf>,
     show: bool,
     verify_alone: bool,
+    verbose: bool,
     plugin: Option<PathBuf>,
     velk_rlib: Option<PathBuf>,
 }
@@ -58,7 +59,7 @@ struct Args {
 fn usage() -> ! {
     eprintln!(
         "usage: soundness_diff [--count N] [--seed S|fresh]... [--only INDEX]... [--jobs J] [--batch B]\n\
-         \x20                     [--fragments types|all] [--broken] [--keep DIR] [--show] [--verify-alone]\n\
+         \x20                     [--fragments types|all] [--broken] [--keep DIR] [--show] [--verify-alone] [--verbose]\n\
          \x20                     [--plugin PATH --velk-rlib PATH]"
     );
     std::process::exit(2)
@@ -76,6 +77,7 @@ fn parse_args() -> Args {
         keep: None,
         show: false,
         verify_alone: false,
+        verbose: false,
         plugin: None,
         velk_rlib: None,
     };
@@ -102,6 +104,7 @@ fn parse_args() -> Args {
             "--keep" => a.keep = Some(PathBuf::from(value())),
             "--show" => a.show = true,
             "--verify-alone" => a.verify_alone = true,
+            "--verbose" => a.verbose = true,
             "--plugin" => a.plugin = Some(PathBuf::from(value())),
             "--velk-rlib" => a.velk_rlib = Some(PathBuf::from(value())),
             _ => usage(),
@@ -397,6 +400,20 @@ fn main() -> ExitCode {
         println!("verify-alone: {} declarations compiled alone, {discrepancies} differ from their batch", outcomes.len());
     }
 
+    if args.verbose {
+        for o in &outcomes {
+            println!(
+                "seed {} declaration {}: covariant {}, manual {}, provided {}, accepted {}; derive: {}",
+                o.seed,
+                o.decl.index,
+                o.covariant(),
+                o.decl.manual,
+                o.provided(),
+                o.accepted(),
+                first_errors(&o.derive)
+            );
+        }
+    }
     report(&outcomes, &args);
     let mut counts = [0usize; 4];
     for o in &outcomes {

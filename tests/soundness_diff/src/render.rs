@@ -4,8 +4,9 @@
 use crate::gen::{Bound, Case, Decl, DynTrait, DynTy, FnSig, Lt, Shape, Ty};
 use std::fmt::Write;
 
-/// The run-time instance of every type parameter.
+/// The run-time instance of every type parameter, and of the const one.
 pub const INSTANCE: &str = "Tracker";
+pub const CONST_N: &str = "2";
 
 /// How a type is written.
 #[derive(Clone)]
@@ -141,6 +142,11 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
             ty(i, v, out);
             let _ = write!(out, "; {n}]");
         }
+        Ty::ArrayN(i) => {
+            out.push('[');
+            ty(i, v, out);
+            out.push_str(if v.names.is_some() { "; N]" } else { "; 2]" });
+        }
         Ty::Slice(i) => {
             out.push('[');
             ty(i, v, out);
@@ -265,6 +271,9 @@ pub fn instance(d: &Decl, lt: &str) -> String {
     for _ in &d.params {
         let _ = write!(s, ", {INSTANCE}");
     }
+    if d.const_param {
+        let _ = write!(s, ", {CONST_N}");
+    }
     s.push('>');
     s
 }
@@ -275,6 +284,9 @@ pub fn fn_params(d: &Decl) -> String {
     for p in &d.params {
         let _ = write!(s, ", {}", p.name);
         bounds(&p.bounds, &mut s);
+    }
+    if d.const_param {
+        s.push_str(", const N: usize");
     }
     s
 }
@@ -305,7 +317,8 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
                 out.push_str("#[velk(prove_covariance_manually)]\n");
             }
         }
-        item(d, &d.name, d.lt_name, if d.pub_vis { "pub " } else { "" }, &View::declared(d, d.lt_name, false), out);
+        let vis = if d.vis.is_empty() { String::new() } else { format!("{} ", d.vis) };
+        item(d, &d.name, d.lt_name, &vis, &View::declared(d, d.lt_name, false), out);
         return;
     };
     let mac = format!("decl_{}", d.name);
@@ -313,12 +326,12 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
     let mut args = Vec::new();
     let vis = if form.vis {
         matcher.push("$v:vis".to_string());
-        args.push(if d.pub_vis { "pub".into() } else { String::new() });
-        "$v "
-    } else if d.pub_vis {
-        "pub "
+        args.push(d.vis.to_string());
+        "$v ".to_string()
+    } else if d.vis.is_empty() {
+        String::new()
     } else {
-        ""
+        format!("{} ", d.vis)
     };
     let name = if form.ident {
         matcher.push("$name:ident".to_string());
@@ -358,7 +371,7 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
     if derive && d.manual && !meta_carries_helper {
         out.push_str("#[velk(prove_covariance_manually)]\n");
     }
-    item(d, &name, lt, vis, &View::declared(d, lt, true), out);
+    item(d, &name, lt, &vis, &View::declared(d, lt, true), out);
     out.push_str("}}\n");
     let _ = writeln!(out, "{mac}!({},);", args.join(", "));
 }
@@ -372,6 +385,9 @@ fn item(d: &Decl, name: &str, lt: &str, vis: &str, view: &View, out: &mut String
             out.push_str(" = u8");
         }
     }
+    if d.const_param {
+        out.push_str(", const N: usize");
+    }
     out.push('>');
     let where_clause = |out: &mut String| {
         if d.where_clause {
@@ -384,6 +400,9 @@ fn item(d: &Decl, name: &str, lt: &str, vis: &str, view: &View, out: &mut String
         where_clause(out);
         out.push_str(" {\n");
         for c in &d.cases {
+            if c.doc {
+                out.push_str("    /// A variant.\n");
+            }
             out.push_str("    ");
             out.push_str(c.variant.as_deref().unwrap());
             fields(c, vis, view, out);
@@ -413,6 +432,9 @@ fn fields(c: &Case, vis: &str, view: &View, out: &mut String) {
                 if k > 0 {
                     out.push_str(", ");
                 }
+                if f.doc {
+                    out.push_str("#[doc = \"a field\"] ");
+                }
                 if c.variant.is_none() {
                     out.push_str(vis);
                 }
@@ -423,6 +445,9 @@ fn fields(c: &Case, vis: &str, view: &View, out: &mut String) {
         Shape::Named => {
             out.push_str(" {\n");
             for f in &c.fields {
+                if f.doc {
+                    out.push_str("        /// A field.\n");
+                }
                 out.push_str("        ");
                 if c.variant.is_none() {
                     out.push_str(vis);

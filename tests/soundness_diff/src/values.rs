@@ -49,6 +49,7 @@ pub fn value(t: &Ty, tracked: bool) -> String {
             let items: Vec<String> = (0..*n).map(|_| value(i, tracked)).collect();
             typed(format!("[{}]", items.join(", ")))
         }
+        Ty::ArrayN(i) => typed(format!("std::array::from_fn(|_| {})", value(i, tracked))),
         Ty::CowStr(_) => "Cow::Borrowed(\"c\")".into(),
         Ty::CowSlice(_, i) => format!("Cow::Borrowed({{ let s: &'static [{}] = &[]; s }})", ty_string(i, &v)),
         Ty::Proj(_) => typed("7".into()),
