@@ -65,7 +65,12 @@ impl Writer {
             self.text.push('\n');
         }
         let last = self.line() - 1;
-        self.regions.push(Region { first, last, decl, piece });
+        self.regions.push(Region {
+            first,
+            last,
+            decl,
+            piece,
+        });
     }
 }
 
@@ -151,7 +156,10 @@ fn derive_prelude(out: &mut String) {
 
 /// The probe crate of `decls`.
 pub fn probe_crate(decls: &[&Decl]) -> Source {
-    let mut w = Writer { text: PRELUDE.to_string(), regions: Vec::new() };
+    let mut w = Writer {
+        text: PRELUDE.to_string(),
+        regions: Vec::new(),
+    };
     for (k, d) in decls.iter().enumerate() {
         w.piece(k, Piece::Decl, |o| declaration(d, Purpose::Plain, o));
         w.piece(k, Piece::Check, |o| {
@@ -172,7 +180,10 @@ pub fn probe_crate(decls: &[&Decl]) -> Source {
             );
         });
     }
-    Source { text: w.text, regions: w.regions }
+    Source {
+        text: w.text,
+        regions: w.regions,
+    }
 }
 
 /// The fields of `d` that the manual proof converts, as (case, field).
@@ -204,7 +215,10 @@ pub fn converted_fields(d: &Decl) -> Vec<(usize, usize)> {
 /// where S and A are F with every lifetime made 'static and 'a, and E is A
 /// when F uses a lifetime, S otherwise.
 pub fn provision_crate(decls: &[&Decl]) -> Source {
-    let mut w = Writer { text: PRELUDE.to_string(), regions: Vec::new() };
+    let mut w = Writer {
+        text: PRELUDE.to_string(),
+        regions: Vec::new(),
+    };
     for (k, d) in decls.iter().enumerate() {
         w.piece(k, Piece::Decl, |o| declaration(d, Purpose::Plain, o));
         w.piece(k, Piece::Check, |o| {
@@ -216,22 +230,35 @@ pub fn provision_crate(decls: &[&Decl]) -> Source {
                 let e = if lt { &a } else { &s };
                 let f_static = ty_string(t, &View::at("'static"));
                 let f_short = ty_string(t, &View::at("'a"));
-                let _ = writeln!(o, "fn prov_{}_{ci}_{fi}<'a>(r: &'a {f_static}, b: {f_static}) -> {f_short} {{", d.name);
+                let _ = writeln!(
+                    o,
+                    "fn prov_{}_{ci}_{fi}<'a>(r: &'a {f_static}, b: {f_static}) -> {f_short} {{",
+                    d.name
+                );
                 if tp {
                     let _ = writeln!(o, "    need::<'a, {s}, {e}>();");
                 }
-                let _ = writeln!(o, "    let _: &{a} = &<{s} as velk::Velkable<'a>>::transform(r);");
+                let _ = writeln!(
+                    o,
+                    "    let _: &{a} = &<{s} as velk::Velkable<'a>>::transform(r);"
+                );
                 let _ = writeln!(o, "    <{s} as velk::Velkable<'a>>::transform_owned(b)\n}}");
             }
         });
     }
-    Source { text: w.text, regions: w.regions }
+    Source {
+        text: w.text,
+        regions: w.regions,
+    }
 }
 
 /// The derive crate of `decls`, a program; `run[k]` says whether
 /// declaration k's run-time check is in it.
 pub fn derive_crate(decls: &[&Decl], run: &[bool]) -> Source {
-    let mut w = Writer { text: String::new(), regions: Vec::new() };
+    let mut w = Writer {
+        text: String::new(),
+        regions: Vec::new(),
+    };
     derive_prelude(&mut w.text);
     let mut runs = Vec::new();
     for (k, d) in decls.iter().enumerate() {
@@ -252,9 +279,15 @@ pub fn derive_crate(decls: &[&Decl], run: &[bool]) -> Source {
         }
     }
     w.text.push_str("fn main() {\n    let only: Vec<u64> = std::env::args().skip(1).map(|a| a.parse().unwrap()).collect();\n");
-    w.text.push_str("    std::panic::set_hook(Box::new(|_| {}));\n    let runs: &[(u64, fn())] = &[\n");
+    w.text.push_str(
+        "    std::panic::set_hook(Box::new(|_| {}));\n    let runs: &[(u64, fn())] = &[\n",
+    );
     for &k in &runs {
-        let _ = writeln!(w.text, "        ({}, run_{}),", decls[k].index, decls[k].name);
+        let _ = writeln!(
+            w.text,
+            "        ({}, run_{}),",
+            decls[k].index, decls[k].name
+        );
     }
     w.text.push_str(
         "    ];\n    for &(index, run) in runs {\n        if !only.is_empty() && !only.contains(&index) { continue; }\n        \
@@ -262,7 +295,10 @@ pub fn derive_crate(decls: &[&Decl], run: &[bool]) -> Source {
          Err(e) => {\n                let m = e.downcast_ref::<String>().cloned().or_else(|| e.downcast_ref::<&str>().map(|s| s.to_string())).unwrap_or_default();\n                \
          println!(\"fail {index} {}\", m.replace('\\n', \" \"));\n            }\n        }\n    }\n}\n",
     );
-    Source { text: w.text, regions: w.regions }
+    Source {
+        text: w.text,
+        regions: w.regions,
+    }
 }
 
 /// Builds the value, then: `transform`, `transform_owned`, `make` of what
@@ -275,7 +311,11 @@ fn run_fn(d: &Decl, at_static: &str, o: &mut String) {
     let _ = writeln!(o, "    let v: {at_static} = {};", decl_value(d));
     let _ = writeln!(o, "    let id = {};", id("&v"));
     let _ = writeln!(o, "    assert!(id != UNTRACKED);");
-    let _ = writeln!(o, "    {{ let r = velk::Velkable::transform(&v); assert_eq!({}, id, \"transform\"); }}", id("r"));
+    let _ = writeln!(
+        o,
+        "    {{ let r = velk::Velkable::transform(&v); assert_eq!({}, id, \"transform\"); }}",
+        id("r")
+    );
     let _ = writeln!(o, "    let o = velk::Velkable::transform_owned(v);");
     let _ = writeln!(o, "    drops_are(first, 0, \"transform_owned\");");
     let _ = writeln!(o, "    assert_eq!({}, id, \"transform_owned\");", id("&o"));

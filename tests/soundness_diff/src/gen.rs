@@ -25,8 +25,15 @@ pub enum Ty {
     /// A type parameter, by its index among the declaration's.
     Param(usize),
     /// `&'x T`, `&mut T`; no lifetime means elided (only in fn arguments).
-    Ref { lt: Option<Lt>, mutable: bool, inner: Box<Ty> },
-    Ptr { mutable: bool, inner: Box<Ty> },
+    Ref {
+        lt: Option<Lt>,
+        mutable: bool,
+        inner: Box<Ty>,
+    },
+    Ptr {
+        mutable: bool,
+        inner: Box<Ty>,
+    },
     Cell(Box<Ty>),
     UnsafeCell(Box<Ty>),
     Fn(FnSig),
@@ -191,7 +198,10 @@ pub struct Decl {
 impl Decl {
     /// The case the run-time check builds (the one holding the tracker).
     pub fn run_case(&self) -> usize {
-        self.cases.iter().position(|c| c.fields.iter().any(|f| f.tracker)).unwrap_or(0)
+        self.cases
+            .iter()
+            .position(|c| c.fields.iter().any(|f| f.tracker))
+            .unwrap_or(0)
     }
 }
 
@@ -203,16 +213,22 @@ pub fn uses(t: &Ty) -> (bool, bool) {
     let mut lt = false;
     walk(t, &mut |t| match t {
         Ty::Param(_) | Ty::Proj(_) => tp = true,
-        Ty::Ref { lt: Some(l), .. } | Ty::CowStr(l) | Ty::CowSlice(l, _) | Ty::CovL(l) | Ty::InvL(l) => {
+        Ty::Ref { lt: Some(l), .. }
+        | Ty::CowStr(l)
+        | Ty::CowSlice(l, _)
+        | Ty::CovL(l)
+        | Ty::InvL(l) => {
             if *l != Lt::Static {
                 lt = true
             }
         }
         Ty::Dyn(DynTy { bound: Some(l), .. }) if *l != Lt::Static => lt = true,
         // A binder's own lifetime counts wherever it is declared.
-        Ty::Fn(FnSig { binder: true, .. }) | Ty::Dyn(DynTy { tr: DynTrait::Fn(FnSig { binder: true, .. }), .. }) => {
-            lt = true
-        }
+        Ty::Fn(FnSig { binder: true, .. })
+        | Ty::Dyn(DynTy {
+            tr: DynTrait::Fn(FnSig { binder: true, .. }),
+            ..
+        }) => lt = true,
         _ => {}
     });
     (tp, lt)
@@ -222,7 +238,14 @@ pub fn uses(t: &Ty) -> (bool, bool) {
 pub fn has_binder(t: &Ty) -> bool {
     let mut found = false;
     walk(t, &mut |t| {
-        if matches!(t, Ty::Fn(FnSig { binder: true, .. }) | Ty::Dyn(DynTy { tr: DynTrait::Fn(FnSig { binder: true, .. }), .. })) {
+        if matches!(
+            t,
+            Ty::Fn(FnSig { binder: true, .. })
+                | Ty::Dyn(DynTy {
+                    tr: DynTrait::Fn(FnSig { binder: true, .. }),
+                    ..
+                })
+        ) {
             found = true
         }
     });
@@ -234,14 +257,29 @@ fn walk(t: &Ty, f: &mut dyn FnMut(&Ty)) {
     f(t);
     match t {
         Ty::Ref { inner, .. } | Ty::Ptr { inner, .. } => walk(inner, f),
-        Ty::Cell(i) | Ty::UnsafeCell(i) | Ty::Phantom(i) | Ty::Boxed(i) | Ty::Vec(i) | Ty::Opt(i) => walk(i, f),
-        Ty::Array(i, _) | Ty::ArrayN(i) | Ty::Slice(i) | Ty::CowSlice(_, i) | Ty::Co(i) | Ty::In(i) | Ty::Frag(_, i) => walk(i, f),
+        Ty::Cell(i)
+        | Ty::UnsafeCell(i)
+        | Ty::Phantom(i)
+        | Ty::Boxed(i)
+        | Ty::Vec(i)
+        | Ty::Opt(i) => walk(i, f),
+        Ty::Array(i, _)
+        | Ty::ArrayN(i)
+        | Ty::Slice(i)
+        | Ty::CowSlice(_, i)
+        | Ty::Co(i)
+        | Ty::In(i)
+        | Ty::Frag(_, i) => walk(i, f),
         Ty::Res(a, b) => {
             walk(a, f);
             walk(b, f)
         }
         Ty::Tuple(v) => v.iter().for_each(|t| walk(t, f)),
-        Ty::Fn(sig) | Ty::Dyn(DynTy { tr: DynTrait::Fn(sig), .. }) => {
+        Ty::Fn(sig)
+        | Ty::Dyn(DynTy {
+            tr: DynTrait::Fn(sig),
+            ..
+        }) => {
             sig.args.iter().for_each(|t| walk(t, f));
             if let Some(r) = &sig.ret {
                 walk(r, f)
@@ -287,7 +325,10 @@ impl Gen<'_> {
         let l = if self.static_only {
             Lt::Static
         } else {
-            match self.rng.weighted(&[80, 10, if self.binder { 30 } else { 0 }]) {
+            match self
+                .rng
+                .weighted(&[80, 10, if self.binder { 30 } else { 0 }])
+            {
                 0 => Lt::Param,
                 1 => Lt::Static,
                 _ => Lt::Bound,
@@ -327,7 +368,10 @@ impl Gen<'_> {
     fn maybe_frag(&mut self, t: Ty) -> Ty {
         if self.frag_ok && self.rng.chance(18) {
             self.frags.push(t);
-            Ty::Frag(self.frags.len() - 1, Box::new(self.frags.last().unwrap().clone()))
+            Ty::Frag(
+                self.frags.len() - 1,
+                Box::new(self.frags.last().unwrap().clone()),
+            )
         } else {
             t
         }
@@ -340,16 +384,30 @@ impl Gen<'_> {
         }
         let d = depth + 1;
         let can_param = self.can_param();
-        match self.rng.weighted(&[16, 4, 4, 2, 9, 4, 5, 4, 4, 3, 4, 3, 2, 3, 2, 2]) {
+        match self
+            .rng
+            .weighted(&[16, 4, 4, 2, 9, 4, 5, 4, 4, 3, 4, 3, 2, 3, 2, 2])
+        {
             0 => {
-                let lt = if self.fn_arg && self.rng.chance(30) { None } else { Some(self.lifetime()) };
+                let lt = if self.fn_arg && self.rng.chance(30) {
+                    None
+                } else {
+                    Some(self.lifetime())
+                };
                 let mutable = self.rng.chance(15);
                 let inner = self.behind(lt == Some(Lt::Static), d);
-                Ty::Ref { lt, mutable, inner: Box::new(inner) }
+                Ty::Ref {
+                    lt,
+                    mutable,
+                    inner: Box::new(inner),
+                }
             }
             1 => {
                 let mutable = self.rng.chance(50);
-                Ty::Ptr { mutable, inner: Box::new(self.behind(false, d)) }
+                Ty::Ptr {
+                    mutable,
+                    inner: Box::new(self.behind(false, d)),
+                }
             }
             2 => Ty::Cell(Box::new(self.sized(d))),
             3 => Ty::UnsafeCell(Box::new(self.sized(d))),
@@ -376,7 +434,11 @@ impl Gen<'_> {
                     }
                     1 if lt != Lt::Static => {
                         let l = self.lifetime();
-                        Ty::Ref { lt: Some(l), mutable: false, inner: Box::new(Ty::Prim("u8")) }
+                        Ty::Ref {
+                            lt: Some(l),
+                            mutable: false,
+                            inner: Box::new(Ty::Prim("u8")),
+                        }
                     }
                     _ => Ty::Prim("u8"),
                 };
@@ -394,13 +456,33 @@ impl Gen<'_> {
 
     fn leaf(&mut self) -> Ty {
         let can_param = self.can_param();
-        match self.rng.weighted(&[22, if can_param { 20 } else { 0 }, 26, if can_param { 4 } else { 0 }, 4, 3, 4]) {
+        match self.rng.weighted(&[
+            22,
+            if can_param { 20 } else { 0 },
+            26,
+            if can_param { 4 } else { 0 },
+            4,
+            3,
+            4,
+        ]) {
             0 => Ty::Prim(["u8", "u8", "u32", "String", "()", "bool"][self.rng.below(6)]),
             1 => Ty::Param(self.param()),
             2 => {
-                let lt = if self.fn_arg && self.rng.chance(30) { None } else { Some(self.lifetime()) };
-                let inner = if self.rng.chance(35) { Ty::Str } else { Ty::Prim("u8") };
-                Ty::Ref { lt, mutable: false, inner: Box::new(inner) }
+                let lt = if self.fn_arg && self.rng.chance(30) {
+                    None
+                } else {
+                    Some(self.lifetime())
+                };
+                let inner = if self.rng.chance(35) {
+                    Ty::Str
+                } else {
+                    Ty::Prim("u8")
+                };
+                Ty::Ref {
+                    lt,
+                    mutable: false,
+                    inner: Box::new(inner),
+                }
             }
             3 => {
                 let i = self.param();
@@ -448,7 +530,11 @@ impl Gen<'_> {
                 DynTrait::Fn(sig)
             }
         };
-        let bound = if self.rng.chance(55) { Some(self.lifetime()) } else { None };
+        let bound = if self.rng.chance(55) {
+            Some(self.lifetime())
+        } else {
+            None
+        };
         DynTy { tr, bound }
     }
 
@@ -467,16 +553,34 @@ impl Gen<'_> {
                 if binder {
                     // The bound lifetime must appear in the inputs for the
                     // result to name it.
-                    let inner = if g.rng.chance(70) { Ty::Prim("u8") } else { g.with(|g| g.fn_arg = true, |g| g.sized(depth + 1)) };
-                    args.push(Ty::Ref { lt: Some(Lt::Bound), mutable: false, inner: Box::new(inner) });
+                    let inner = if g.rng.chance(70) {
+                        Ty::Prim("u8")
+                    } else {
+                        g.with(|g| g.fn_arg = true, |g| g.sized(depth + 1))
+                    };
+                    args.push(Ty::Ref {
+                        lt: Some(Lt::Bound),
+                        mutable: false,
+                        inner: Box::new(inner),
+                    });
                 }
                 let n = g.rng.below(3).saturating_sub(args.len());
                 for _ in 0..n {
                     let a = g.with(|g| g.fn_arg = true, |g| g.sized(depth));
                     args.push(a);
                 }
-                let ret = if g.rng.chance(55) { Some(Box::new(g.with(|g| g.fn_arg = false, |g| g.sized(depth)))) } else { None };
-                FnSig { binder, unsafety, extern_c, args, ret }
+                let ret = if g.rng.chance(55) {
+                    Some(Box::new(g.with(|g| g.fn_arg = false, |g| g.sized(depth))))
+                } else {
+                    None
+                };
+                FnSig {
+                    binder,
+                    unsafety,
+                    extern_c,
+                    args,
+                    ret,
+                }
             },
         )
     }
@@ -487,7 +591,10 @@ impl Gen<'_> {
     /// `Co<..>` of one of these.
     fn provided(&mut self, depth: u32) -> Ty {
         let can_param = self.can_param();
-        let t = match self.rng.weighted(&[30, 8, 6, if can_param { 14 } else { 0 }, 6, 6, 5, 6]) {
+        let t = match self
+            .rng
+            .weighted(&[30, 8, 6, if can_param { 14 } else { 0 }, 6, 6, 5, 6])
+        {
             0 => {
                 self.used_lt = true;
                 let inner = match self.rng.weighted(&[10, 8, 82]) {
@@ -495,7 +602,11 @@ impl Gen<'_> {
                     1 => Ty::Slice(Box::new(self.lifetime_free(depth + 1))),
                     _ => self.lifetime_free(depth + 1),
                 };
-                Ty::Ref { lt: Some(Lt::Param), mutable: false, inner: Box::new(inner) }
+                Ty::Ref {
+                    lt: Some(Lt::Param),
+                    mutable: false,
+                    inner: Box::new(inner),
+                }
             }
             1 => {
                 self.used_lt = true;
@@ -525,7 +636,11 @@ impl Gen<'_> {
             4 => {
                 self.used_lt = true;
                 let inner = self.lifetime_free(depth + 1);
-                Ty::Phantom(Box::new(Ty::Ref { lt: Some(Lt::Param), mutable: false, inner: Box::new(inner) }))
+                Ty::Phantom(Box::new(Ty::Ref {
+                    lt: Some(Lt::Param),
+                    mutable: false,
+                    inner: Box::new(inner),
+                }))
             }
             5 if depth < MAX_DEPTH => Ty::Co(Box::new(self.provided(depth + 1))),
             6 => {
@@ -542,7 +657,11 @@ impl Gen<'_> {
         let can_param = self.can_param();
         let leaf = depth >= MAX_DEPTH + 1 || self.rng.chance(35);
         let t = if leaf {
-            match self.rng.weighted(&[40, if can_param { 40 } else { 0 }, if can_param { 5 } else { 0 }]) {
+            match self.rng.weighted(&[
+                40,
+                if can_param { 40 } else { 0 },
+                if can_param { 5 } else { 0 },
+            ]) {
                 0 => Ty::Prim(["u8", "u32", "String", "()", "bool"][self.rng.below(5)]),
                 1 => Ty::Param(self.param()),
                 _ => {
@@ -557,28 +676,62 @@ impl Gen<'_> {
                 0 => {
                     // Fn pointers, often without a result: their bound needs
                     // the care that `fn(T):` takes.
-                    let args = (0..self.rng.below(3)).map(|_| self.lifetime_free(d)).collect();
-                    let ret = if self.rng.chance(35) { Some(Box::new(self.lifetime_free(d))) } else { None };
+                    let args = (0..self.rng.below(3))
+                        .map(|_| self.lifetime_free(d))
+                        .collect();
+                    let ret = if self.rng.chance(35) {
+                        Some(Box::new(self.lifetime_free(d)))
+                    } else {
+                        None
+                    };
                     let (unsafety, extern_c) = (self.rng.chance(15), self.rng.chance(15));
-                    Ty::Fn(FnSig { binder: false, unsafety, extern_c, args, ret })
+                    Ty::Fn(FnSig {
+                        binder: false,
+                        unsafety,
+                        extern_c,
+                        args,
+                        ret,
+                    })
                 }
                 1 => {
-                    let inner = Ty::Ref { lt: None, mutable: false, inner: Box::new(Ty::Prim("u8")) };
-                    Ty::Fn(FnSig { binder: false, unsafety: false, extern_c: false, args: vec![inner], ret: None })
+                    let inner = Ty::Ref {
+                        lt: None,
+                        mutable: false,
+                        inner: Box::new(Ty::Prim("u8")),
+                    };
+                    Ty::Fn(FnSig {
+                        binder: false,
+                        unsafety: false,
+                        extern_c: false,
+                        args: vec![inner],
+                        ret: None,
+                    })
                 }
                 2 => Ty::Vec(Box::new(self.lifetime_free(d))),
                 3 => Ty::Opt(Box::new(self.lifetime_free(d))),
                 4 => Ty::Boxed(Box::new(self.lifetime_free(d))),
                 5 => Ty::Tuple(vec![self.lifetime_free(d), self.lifetime_free(d)]),
                 6 => Ty::Array(Box::new(self.lifetime_free(d)), self.rng.below(3) as u8),
-                7 => Ty::Ptr { mutable: self.rng.chance(50), inner: Box::new(self.lifetime_free(d)) },
+                7 => Ty::Ptr {
+                    mutable: self.rng.chance(50),
+                    inner: Box::new(self.lifetime_free(d)),
+                },
                 8 => Ty::Cell(Box::new(self.lifetime_free(d))),
                 9 => Ty::Co(Box::new(self.lifetime_free(d))),
                 10 => Ty::In(Box::new(self.lifetime_free(d))),
                 _ => {
                     let args = vec![self.lifetime_free(d)];
-                    let sig = FnSig { binder: false, unsafety: false, extern_c: false, args, ret: None };
-                    Ty::Boxed(Box::new(Ty::Dyn(DynTy { tr: DynTrait::Fn(sig), bound: None })))
+                    let sig = FnSig {
+                        binder: false,
+                        unsafety: false,
+                        extern_c: false,
+                        args,
+                        ret: None,
+                    };
+                    Ty::Boxed(Box::new(Ty::Dyn(DynTy {
+                        tr: DynTrait::Fn(sig),
+                        bound: None,
+                    })))
                 }
             }
         };
@@ -589,10 +742,20 @@ impl Gen<'_> {
     /// otherwise would not (the compiler rejects an unused parameter).
     fn lifetime_use(&mut self) -> Ty {
         self.used_lt = true;
-        let r = |inner| Ty::Ref { lt: Some(Lt::Param), mutable: false, inner: Box::new(inner) };
+        let r = |inner| Ty::Ref {
+            lt: Some(Lt::Param),
+            mutable: false,
+            inner: Box::new(inner),
+        };
         match self.rng.below(4) {
             0 => r(Ty::Prim("u8")),
-            1 => Ty::Fn(FnSig { binder: false, unsafety: false, extern_c: false, args: vec![r(Ty::Prim("u8"))], ret: None }),
+            1 => Ty::Fn(FnSig {
+                binder: false,
+                unsafety: false,
+                extern_c: false,
+                args: vec![r(Ty::Prim("u8"))],
+                ret: None,
+            }),
             2 => Ty::Cell(Box::new(r(Ty::Prim("u8")))),
             _ => Ty::Phantom(Box::new(r(Ty::Prim("()")))),
         }
@@ -644,7 +807,13 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
     let field_count = |g: &mut Gen, max: usize| 1 + g.rng.weighted(&[30, 30, 20, 12, 8][..max]);
     // Half the fields of a manual-proof declaration come from the forms the
     // test runtime converts, so that the proof is often complete.
-    let field = |g: &mut Gen| if manual && g.rng.chance(50) { g.provided(0) } else { g.sized(0) };
+    let field = |g: &mut Gen| {
+        if manual && g.rng.chance(50) {
+            g.provided(0)
+        } else {
+            g.sized(0)
+        }
+    };
     let mut cases = Vec::new();
     if is_enum {
         let n = 1 + g.rng.below(4);
@@ -654,11 +823,19 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
                 1 => Shape::Tuple,
                 _ => Shape::Named,
             };
-            let fields = if shape == Shape::Unit { Vec::new() } else { (0..field_count(&mut g, 3)).map(|_| field(&mut g)).collect() };
+            let fields = if shape == Shape::Unit {
+                Vec::new()
+            } else {
+                (0..field_count(&mut g, 3)).map(|_| field(&mut g)).collect()
+            };
             cases.push((Some(format!("V{v}")), shape, fields));
         }
     } else {
-        let shape = if tuple_struct { Shape::Tuple } else { Shape::Named };
+        let shape = if tuple_struct {
+            Shape::Tuple
+        } else {
+            Shape::Named
+        };
         let fields = (0..field_count(&mut g, 5)).map(|_| field(&mut g)).collect();
         cases.push((None, shape, fields));
     }
@@ -680,15 +857,29 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
     let mut params = Vec::new();
     for (i, name) in names.iter().enumerate() {
         let mut bounds = Vec::new();
-        for b in [Bound::Send, Bound::Sync, Bound::Debug, Bound::Clone, Bound::Tr, Bound::Static] {
+        for b in [
+            Bound::Send,
+            Bound::Sync,
+            Bound::Debug,
+            Bound::Clone,
+            Bound::Tr,
+            Bound::Static,
+        ] {
             if g.need[i].contains(&b) || g.rng.chance(12) {
                 bounds.push(b);
             }
         }
         // Only the last type parameter, and none before a const one:
         // defaults must trail.
-        let default = i + 1 == nparams && !const_param && g.rng.chance(10) && !bounds.contains(&Bound::Static);
-        params.push(Param { name, bounds, default });
+        let default = i + 1 == nparams
+            && !const_param
+            && g.rng.chance(10)
+            && !bounds.contains(&Bound::Static);
+        params.push(Param {
+            name,
+            bounds,
+            default,
+        });
     }
     let frags = std::mem::take(&mut g.frags);
     let where_clause = params.iter().any(|p| !p.bounds.is_empty()) && g.rng.chance(25);
@@ -698,10 +889,22 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
         .into_iter()
         .enumerate()
         .map(|(ci, (variant, shape, tys))| {
-            let mut fields: Vec<Field> =
-                tys.into_iter().map(|ty| Field { name: None, ty, tracker: false, doc: g.rng.chance(10) }).collect();
+            let mut fields: Vec<Field> = tys
+                .into_iter()
+                .map(|ty| Field {
+                    name: None,
+                    ty,
+                    tracker: false,
+                    doc: g.rng.chance(10),
+                })
+                .collect();
             if ci == first {
-                fields.push(Field { name: None, ty: Ty::Prim("Tracker"), tracker: true, doc: false });
+                fields.push(Field {
+                    name: None,
+                    ty: Ty::Prim("Tracker"),
+                    tracker: true,
+                    doc: false,
+                });
             }
             if shape == Shape::Named {
                 for (k, f) in fields.iter_mut().enumerate() {
@@ -715,7 +918,12 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
                     });
                 }
             }
-            Case { variant, doc: g.rng.chance(10), shape, fields }
+            Case {
+                variant,
+                doc: g.rng.chance(10),
+                shape,
+                fields,
+            }
         })
         .collect();
 

@@ -70,9 +70,13 @@ fn parse_args() -> Args {
         count: 200,
         seeds: Vec::new(),
         only: Vec::new(),
-        jobs: std::thread::available_parallelism().map(|n| n.get()).unwrap_or(2),
+        jobs: std::thread::available_parallelism()
+            .map(|n| n.get())
+            .unwrap_or(2),
         batch: 40,
-        opts: Options { non_type_fragments: true },
+        opts: Options {
+            non_type_fragments: true,
+        },
         broken: false,
         keep: None,
         show: false,
@@ -88,7 +92,11 @@ fn parse_args() -> Args {
             "--count" => a.count = value().parse().unwrap_or_else(|_| usage()),
             "--seed" => {
                 let v = value();
-                a.seeds.push(if v == "fresh" { fresh_seed() } else { v.parse().unwrap_or_else(|_| usage()) });
+                a.seeds.push(if v == "fresh" {
+                    fresh_seed()
+                } else {
+                    v.parse().unwrap_or_else(|_| usage())
+                });
             }
             "--only" => a.only.push(value().parse().unwrap_or_else(|_| usage())),
             "--jobs" => a.jobs = value().parse().unwrap_or_else(|_| usage()),
@@ -119,30 +127,47 @@ fn parse_args() -> Args {
 }
 
 fn fresh_seed() -> u64 {
-    let t = std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).unwrap();
+    let t = std::time::SystemTime::now()
+        .duration_since(std::time::UNIX_EPOCH)
+        .unwrap();
     (t.as_nanos() as u64 ^ (std::process::id() as u64) << 32) % 1_000_000_007
 }
 
 fn root() -> PathBuf {
-    Path::new(env!("CARGO_MANIFEST_DIR")).join("../..").canonicalize().expect("repository root")
+    Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("../..")
+        .canonicalize()
+        .expect("repository root")
 }
 
 /// Builds the test runtime and the plug-in with cargo (the plug-in with
 /// `define` when given, into a target folder of its own).
 fn build_plugin(target: &Path, define: Option<&str>) -> (PathBuf, PathBuf) {
     let mut cmd = Command::new(std::env::var("CARGO").unwrap_or_else(|_| "cargo".into()));
-    cmd.args(["build", "--offline", "--quiet", "-p", "velk", "-p", "velk_derive", "--message-format=json"])
-        .arg("--target-dir")
-        .arg(target)
-        .arg("--manifest-path")
-        .arg(root().join("Cargo.toml"));
+    cmd.args([
+        "build",
+        "--offline",
+        "--quiet",
+        "-p",
+        "velk",
+        "-p",
+        "velk_derive",
+        "--message-format=json",
+    ])
+    .arg("--target-dir")
+    .arg(target)
+    .arg("--manifest-path")
+    .arg(root().join("Cargo.toml"));
     if let Some(d) = define {
         let flags = std::env::var("CXXFLAGS").unwrap_or_default();
         cmd.env("CXXFLAGS", format!("{flags} {d}"));
     }
     let out = cmd.output().expect("run cargo");
     if !out.status.success() {
-        eprintln!("cargo build failed:\n{}", String::from_utf8_lossy(&out.stderr));
+        eprintln!(
+            "cargo build failed:\n{}",
+            String::from_utf8_lossy(&out.stderr)
+        );
         std::process::exit(2);
     }
     let json = String::from_utf8_lossy(&out.stdout);
@@ -156,7 +181,11 @@ fn build_plugin(target: &Path, define: Option<&str>) -> (PathBuf, PathBuf) {
                 std::process::exit(2)
             })
     };
-    let plugin_suffix = if cfg!(target_os = "macos") { "libvelk_derive.dylib" } else { "libvelk_derive.so" };
+    let plugin_suffix = if cfg!(target_os = "macos") {
+        "libvelk_derive.dylib"
+    } else {
+        "libvelk_derive.so"
+    };
     (find("libvelk.rlib"), find(plugin_suffix))
 }
 
@@ -189,8 +218,15 @@ impl Outcome {
     fn invalid(&self) -> bool {
         !self.probe.decl_errors.is_empty()
             || !self.probe.unmapped.is_empty()
-            || self.probe.check_errors.iter().any(|e| !e.contains("lifetime may not live long enough"))
-            || self.provision.as_ref().is_some_and(|p| !p.decl_errors.is_empty())
+            || self
+                .probe
+                .check_errors
+                .iter()
+                .any(|e| !e.contains("lifetime may not live long enough"))
+            || self
+                .provision
+                .as_ref()
+                .is_some_and(|p| !p.decl_errors.is_empty())
     }
     fn provided(&self) -> bool {
         self.provision.as_ref().map_or(true, |p| p.ok())
@@ -200,23 +236,38 @@ impl Outcome {
     }
     fn finding(&self) -> Option<(Finding, String)> {
         if self.invalid() {
-            return Some((Finding::Invalid, "the declaration or its probe does not compile".into()));
+            return Some((
+                Finding::Invalid,
+                "the declaration or its probe does not compile".into(),
+            ));
         }
         if !self.derive.run_errors.is_empty() {
-            return Some((Finding::Harness, "the run-time check does not compile".into()));
+            return Some((
+                Finding::Harness,
+                "the run-time check does not compile".into(),
+            ));
         }
         if let Some(e) = self.derive.errors().find(|e| malformed(e)) {
-            return Some((Finding::Mismatched, format!("the derive's output is malformed or it rejects the declaration: {e}")));
+            return Some((
+                Finding::Mismatched,
+                format!("the derive's output is malformed or it rejects the declaration: {e}"),
+            ));
         }
         if self.accepted() && !self.covariant() {
-            return Some((Finding::Unsound, "the implementation compiles for a declaration that is not covariant".into()));
+            return Some((
+                Finding::Unsound,
+                "the implementation compiles for a declaration that is not covariant".into(),
+            ));
         }
         if let Some(Err(e)) = &self.derive.run {
             return Some((Finding::Unsound, format!("the run-time check fails: {e}")));
         }
         if self.covariant() && !self.accepted() {
             if !self.decl.manual {
-                return Some((Finding::Mismatched, "the declaration is covariant, but the implementation does not compile".into()));
+                return Some((
+                    Finding::Mismatched,
+                    "the declaration is covariant, but the implementation does not compile".into(),
+                ));
             }
             if self.provided() {
                 return Some((
@@ -230,13 +281,23 @@ impl Outcome {
 }
 
 /// The verdicts of `decls` (one seed's, all in one batch or each alone).
-fn check(tc: &Toolchain, seed: u64, decls: &[Decl], batch: usize, jobs: usize, tag: &str) -> Vec<Outcome> {
+fn check(
+    tc: &Toolchain,
+    seed: u64,
+    decls: &[Decl],
+    batch: usize,
+    jobs: usize,
+    tag: &str,
+) -> Vec<Outcome> {
     let batches: Vec<&[Decl]> = decls.chunks(batch).collect();
     let mut tasks = Vec::new();
     for (b, chunk) in batches.iter().enumerate() {
         tasks.push((b, Kind::Derive));
         tasks.push((b, Kind::Probe));
-        if chunk.iter().any(|d| d.manual && !converted_fields(d).is_empty()) {
+        if chunk
+            .iter()
+            .any(|d| d.manual && !converted_fields(d).is_empty())
+        {
             tasks.push((b, Kind::Provision));
         }
     }
@@ -245,10 +306,15 @@ fn check(tc: &Toolchain, seed: u64, decls: &[Decl], batch: usize, jobs: usize, t
     std::thread::scope(|s| {
         for _ in 0..jobs {
             s.spawn(|| loop {
-                let Some((b, kind)) = tasks.lock().unwrap().pop() else { break };
+                let Some((b, kind)) = tasks.lock().unwrap().pop() else {
+                    break;
+                };
                 let chunk = batches[b];
                 let refs: Vec<&Decl> = match kind {
-                    Kind::Provision => chunk.iter().filter(|d| d.manual && !converted_fields(d).is_empty()).collect(),
+                    Kind::Provision => chunk
+                        .iter()
+                        .filter(|d| d.manual && !converted_fields(d).is_empty())
+                        .collect(),
                     _ => chunk.iter().collect(),
                 };
                 let run = vec![true; refs.len()];
@@ -284,7 +350,12 @@ fn check(tc: &Toolchain, seed: u64, decls: &[Decl], batch: usize, jobs: usize, t
 }
 
 fn first_errors(v: &Verdict) -> String {
-    let e: Vec<&str> = v.errors().chain(&v.run_errors).take(3).map(|s| s.as_str()).collect();
+    let e: Vec<&str> = v
+        .errors()
+        .chain(&v.run_errors)
+        .take(3)
+        .map(|s| s.as_str())
+        .collect();
     if e.is_empty() {
         "none".into()
     } else {
@@ -306,11 +377,18 @@ fn main() -> ExitCode {
         return ExitCode::SUCCESS;
     }
     let start = Instant::now();
-    let target = std::env::var_os("CARGO_TARGET_DIR").map(PathBuf::from).unwrap_or_else(|| root().join("target")).join("soundness_diff");
+    let target = std::env::var_os("CARGO_TARGET_DIR")
+        .map(PathBuf::from)
+        .unwrap_or_else(|| root().join("target"))
+        .join("soundness_diff");
     let (velk_rlib, plugin) = match (&args.plugin, &args.velk_rlib) {
         (Some(p), Some(v)) => (v.clone(), p.clone()),
         (None, None) => {
-            let (dir, define) = if args.broken { (target.join("broken"), Some(BROKEN_DEFINE)) } else { (target.join("cargo"), None) };
+            let (dir, define) = if args.broken {
+                (target.join("broken"), Some(BROKEN_DEFINE))
+            } else {
+                (target.join("cargo"), None)
+            };
             build_plugin(&dir, define)
         }
         _ => usage(),
@@ -327,6 +405,8 @@ fn main() -> ExitCode {
         work: work.clone(),
         keep: args.keep.is_some(),
         compiles: AtomicUsize::new(0),
+        surfaced: AtomicUsize::new(0),
+        bisections: AtomicUsize::new(0),
     };
     println!(
         "soundness_diff: {} declarations per seed, seeds {:?}, {} jobs, batches of {}, fragments {}{}",
@@ -341,7 +421,9 @@ fn main() -> ExitCode {
 
     let mut outcomes = Vec::new();
     for &seed in &args.seeds {
-        let decls: Vec<Decl> = indices(&args).map(|i| generate(seed, i, args.opts)).collect();
+        let decls: Vec<Decl> = indices(&args)
+            .map(|i| generate(seed, i, args.opts))
+            .collect();
         outcomes.extend(check(&tc, seed, &decls, args.batch, args.jobs, "batch"));
     }
     let checked = start.elapsed();
@@ -350,16 +432,43 @@ fn main() -> ExitCode {
     // a finding written with lifetime, visibility or attribute fragments
     // also has its twin without them compiled, to tell whether only those
     // fragments make the difference.
-    let todo: Vec<usize> = (0..outcomes.len()).filter(|&i| args.verify_alone || outcomes[i].finding().is_some()).collect();
+    // With the broken plug-in every declaration that is not covariant is a
+    // finding: a few are confirmed alone, to show that they stand.
+    let mut todo: Vec<usize> = (0..outcomes.len())
+        .filter(|&i| args.verify_alone || outcomes[i].finding().is_some())
+        .collect();
+    if args.broken && !args.verify_alone {
+        todo.truncate(3);
+    }
     let alone: Vec<(Outcome, Option<Outcome>)> = parallel(&todo, args.jobs, |&i| {
         let o = &outcomes[i];
-        let a = check(&tc, o.seed, std::slice::from_ref(&o.decl), 1, 1, &format!("alone{}", o.decl.index)).pop().unwrap();
+        let a = check(
+            &tc,
+            o.seed,
+            std::slice::from_ref(&o.decl),
+            1,
+            1,
+            &format!("alone{}", o.decl.index),
+        )
+        .pop()
+        .unwrap();
         let twin = match (&a.decl.macro_form, a.finding()) {
             (Some(m), Some((Finding::Unsound | Finding::Mismatched, _))) if m.non_type() => {
                 let mut d = a.decl.clone();
                 let m = d.macro_form.as_mut().unwrap();
                 (m.lifetime, m.vis, m.meta) = (false, false, false);
-                Some(check(&tc, o.seed, std::slice::from_ref(&d), 1, 1, &format!("twin{}", o.decl.index)).pop().unwrap())
+                Some(
+                    check(
+                        &tc,
+                        o.seed,
+                        std::slice::from_ref(&d),
+                        1,
+                        1,
+                        &format!("twin{}", o.decl.index),
+                    )
+                    .pop()
+                    .unwrap(),
+                )
             }
             _ => None,
         };
@@ -397,7 +506,10 @@ fn main() -> ExitCode {
         outcomes[i].fragment_only = keep;
     }
     if args.verify_alone {
-        println!("verify-alone: {} declarations compiled alone, {discrepancies} differ from their batch", outcomes.len());
+        println!(
+            "verify-alone: {} declarations compiled alone, {discrepancies} differ from their batch",
+            outcomes.len()
+        );
     }
 
     if args.verbose {
@@ -421,7 +533,11 @@ fn main() -> ExitCode {
             counts[f as usize] += 1;
             let mut src = String::new();
             declaration(&o.decl, Purpose::Derive, &mut src);
-            let reason = if o.fragment_only { format!("{reason}; only through the lifetime, visibility or attribute fragments") } else { reason };
+            let reason = if o.fragment_only {
+                format!("{reason}; only through the lifetime, visibility or attribute fragments")
+            } else {
+                reason
+            };
             println!(
                 "\n{:?}: seed {} declaration {} ({reason})\n  replay: cargo run --offline --release -p soundness_diff -- --seed {} --only {}{}\n  probe: {}\n  provision: {}\n  derive: {}\n{}",
                 f,
@@ -443,8 +559,10 @@ fn main() -> ExitCode {
     let [invalid, harness, unsound, mismatched] = counts;
     let d = outcomes.len() - invalid;
     println!(
-        "\n{} rustc runs, {:.1} s checking, {:.1} s in all",
+        "\n{} rustc runs ({} declarations rejected only once the others' errors were out of the way, {} bisections), {:.1} s checking, {:.1} s in all",
         tc.compiles.load(std::sync::atomic::Ordering::Relaxed),
+        tc.surfaced.load(std::sync::atomic::Ordering::Relaxed),
+        tc.bisections.load(std::sync::atomic::Ordering::Relaxed),
         checked.as_secs_f64(),
         start.elapsed().as_secs_f64()
     );
@@ -454,11 +572,29 @@ fn main() -> ExitCode {
     if fragment_only > 0 {
         println!("of the findings, {fragment_only} only through lifetime, visibility or attribute fragments (their twins without them pass)");
     }
+    // Without its check the covariant implementation compiles for every
+    // declaration: each one without the attribute that is not covariant
+    // must be reported unsound.
+    let plain_not_covariant = outcomes
+        .iter()
+        .filter(|o| !o.invalid() && !o.decl.manual && !o.covariant())
+        .count();
+    let plain_unsound = outcomes
+        .iter()
+        .filter(|o| !o.decl.manual && matches!(o.finding(), Some((Finding::Unsound, _))))
+        .count();
     if args.broken {
-        println!("broken plug-in: the differential must report it unsound: {}", if unsound > 0 { "it does" } else { "IT DOES NOT" });
+        println!(
+            "broken plug-in: {plain_unsound} of the {plain_not_covariant} declarations without the attribute that are not covariant reported unsound: {}",
+            if plain_unsound > 0 && plain_unsound == plain_not_covariant { "the differential catches it" } else { "THE DIFFERENTIAL MISSES IT" }
+        );
     }
     println!("soundness: {d} declarations, {unsound} unsound, {mismatched} mismatched");
-    let bad = if args.broken { unsound == 0 } else { unsound + mismatched + invalid + harness + discrepancies > 0 };
+    let bad = if args.broken {
+        plain_unsound == 0 || plain_unsound != plain_not_covariant
+    } else {
+        unsound + mismatched + invalid + harness + discrepancies > 0
+    };
     if bad {
         ExitCode::FAILURE
     } else {
@@ -482,7 +618,11 @@ fn parallel<T: Sync, R: Send>(items: &[T], jobs: usize, f: impl Fn(&T) -> R + Sy
             });
         }
     });
-    out.into_inner().unwrap().into_iter().map(|r| r.unwrap()).collect()
+    out.into_inner()
+        .unwrap()
+        .into_iter()
+        .map(|r| r.unwrap())
+        .collect()
 }
 
 fn indices(args: &Args) -> Box<dyn Iterator<Item = u64>> {
@@ -545,7 +685,10 @@ fn report(outcomes: &[Outcome], args: &Args) {
     let why: Vec<String> = why.iter().map(|(k, n)| format!("{n} {k}")).collect();
     println!("rejections by first error: {}", why.join("; "));
     let ran = count(&|o| o.derive.run.is_some());
-    println!("run-time checks: {ran} run, {} passed", count(&|o| matches!(o.derive.run, Some(Ok(())))));
+    println!(
+        "run-time checks: {ran} run, {} passed",
+        count(&|o| matches!(o.derive.run, Some(Ok(()))))
+    );
 }
 
 /// An error's code, or its message up to the first `:` or backquote.
@@ -554,7 +697,11 @@ fn error_kind(e: &str) -> String {
         return code.to_string();
     }
     let text = e.trim_start_matches("error: ");
-    text.split([':', '`']).next().unwrap_or(text).trim().to_string()
+    text.split([':', '`'])
+        .next()
+        .unwrap_or(text)
+        .trim()
+        .to_string()
 }
 
 /// An error of the derive crate that no well-formed implementation can
@@ -572,5 +719,84 @@ fn malformed(e: &str) -> bool {
 }
 
 fn binder_converted(d: &Decl) -> bool {
-    converted_fields(d).iter().any(|&(c, f)| has_binder(&d.cases[c].fields[f].ty))
+    converted_fields(d)
+        .iter()
+        .any(|&(c, f)| has_binder(&d.cases[c].fields[f].ty))
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use gen::{Lt, Ty};
+    use render::{ty_string, View};
+
+    fn text(seed: u64, index: u64) -> String {
+        let mut s = String::new();
+        declaration(
+            &generate(
+                seed,
+                index,
+                Options {
+                    non_type_fragments: true,
+                },
+            ),
+            Purpose::Derive,
+            &mut s,
+        );
+        s
+    }
+
+    // A finding is replayed from its seed and index alone: each declaration
+    // is the same whatever was generated before it, and depends on both.
+    #[test]
+    fn declarations_are_reproducible_one_by_one() {
+        let run: Vec<String> = (0..50).map(|i| text(7, i)).collect();
+        for i in (0..50).rev() {
+            assert_eq!(text(7, i), run[i as usize]);
+        }
+        let distinct: std::collections::BTreeSet<&String> = run.iter().collect();
+        assert!(distinct.len() > 45);
+        assert_ne!(text(8, 3), text(7, 3));
+    }
+
+    // The provision check must name a field type as the derive does: every
+    // lifetime replaced (a binder's too, which no valid type allows), the
+    // tokens of a type macro left as written; the field itself at 'static
+    // keeps its binder.
+    #[test]
+    fn the_proof_view_replaces_every_lifetime_but_inside_macros() {
+        let d = generate(
+            1,
+            0,
+            Options {
+                non_type_fragments: false,
+            },
+        );
+        let r = |lt, inner| Ty::Ref {
+            lt: Some(lt),
+            mutable: false,
+            inner: Box::new(inner),
+        };
+        let sig = gen::FnSig {
+            binder: true,
+            unsafety: false,
+            extern_c: false,
+            args: vec![r(Lt::Bound, Ty::Prim("u8"))],
+            ret: None,
+        };
+        let t = Ty::Tuple(vec![
+            r(Lt::Static, Ty::Prim("u8")),
+            Ty::Fn(sig),
+            Ty::Mac(Box::new(r(Lt::Param, Ty::Prim("u8")))),
+        ]);
+        let x = d.lt_name;
+        assert_eq!(
+            ty_string(&t, &View::proof(&d, "'a")),
+            format!("(&'a u8, for<'a> fn(&'a u8), ty!(&{x} u8))")
+        );
+        assert_eq!(
+            ty_string(&t, &View::at("'static")),
+            "(&'static u8, for<'b> fn(&'b u8), ty!(&'static u8))"
+        );
+    }
 }

@@ -173,7 +173,11 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
         Ty::Co(i) => wrap("Co", i, v, out),
         Ty::In(i) => wrap("In", i, v, out),
         Ty::CovL(l) | Ty::InvL(l) => {
-            out.push_str(if matches!(t, Ty::CovL(_)) { "Cov<" } else { "Inv<" });
+            out.push_str(if matches!(t, Ty::CovL(_)) {
+                "Cov<"
+            } else {
+                "Inv<"
+            });
             lifetime(*l, v, out);
             out.push('>');
         }
@@ -317,8 +321,19 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
                 out.push_str("#[velk(prove_covariance_manually)]\n");
             }
         }
-        let vis = if d.vis.is_empty() { String::new() } else { format!("{} ", d.vis) };
-        item(d, &d.name, d.lt_name, &vis, &View::declared(d, d.lt_name, false), out);
+        let vis = if d.vis.is_empty() {
+            String::new()
+        } else {
+            format!("{} ", d.vis)
+        };
+        item(
+            d,
+            &d.name,
+            d.lt_name,
+            &vis,
+            &View::declared(d, d.lt_name, false),
+            out,
+        );
         return;
     };
     let mac = format!("decl_{}", d.name);
@@ -352,7 +367,11 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
     let meta_carries_helper = form.meta && derive && d.manual;
     if form.meta {
         matcher.push("$m:meta".to_string());
-        args.push(if meta_carries_helper { "velk(prove_covariance_manually)".into() } else { "allow(dead_code)".into() });
+        args.push(if meta_carries_helper {
+            "velk(prove_covariance_manually)".into()
+        } else {
+            "allow(dead_code)".into()
+        });
     }
     let inline = View::declared(d, d.lt_name, false);
     for (n, f) in d.frags.iter().enumerate() {
@@ -377,7 +396,11 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
 }
 
 fn item(d: &Decl, name: &str, lt: &str, vis: &str, view: &View, out: &mut String) {
-    let _ = write!(out, "{vis}{} {name}<{lt}", if d.is_enum { "enum" } else { "struct" });
+    let _ = write!(
+        out,
+        "{vis}{} {name}<{lt}",
+        if d.is_enum { "enum" } else { "struct" }
+    );
     for p in &d.params {
         let _ = write!(out, ", {}", p.name);
         bounds(&p.bounds, out);
@@ -452,7 +475,12 @@ fn fields(c: &Case, vis: &str, view: &View, out: &mut String) {
                 if c.variant.is_none() {
                     out.push_str(vis);
                 }
-                let _ = writeln!(out, "{}: {},", f.name.as_deref().unwrap(), ty_string(&f.ty, view));
+                let _ = writeln!(
+                    out,
+                    "{}: {},",
+                    f.name.as_deref().unwrap(),
+                    ty_string(&f.ty, view)
+                );
             }
             out.push_str("    }");
         }

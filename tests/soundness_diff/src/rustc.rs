@@ -24,6 +24,10 @@ pub struct Toolchain {
     pub work: PathBuf,
     pub keep: bool,
     pub compiles: AtomicUsize,
+    /// Declarations whose errors showed only once others were taken out of
+    /// their crate (the errors the first compile hid), and bisections.
+    pub surfaced: AtomicUsize,
+    pub bisections: AtomicUsize,
 }
 
 /// The compiler's verdict on one declaration in one kind of crate.
@@ -47,7 +51,10 @@ impl Verdict {
         self.decl_errors.is_empty() && self.check_errors.is_empty() && self.unmapped.is_empty()
     }
     pub fn errors(&self) -> impl Iterator<Item = &String> {
-        self.decl_errors.iter().chain(&self.check_errors).chain(&self.unmapped)
+        self.decl_errors
+            .iter()
+            .chain(&self.check_errors)
+            .chain(&self.unmapped)
     }
 }
 
@@ -62,15 +69,32 @@ impl Toolchain {
         let file = self.work.join(format!("{tag}.rs"));
         std::fs::write(&file, &src.text).expect("write crate");
         let derive = kind == Kind::Derive;
-        let out = self.work.join(if derive { tag.to_string() } else { format!("lib{tag}.rmeta") });
+        let out = self.work.join(if derive {
+            tag.to_string()
+        } else {
+            format!("lib{tag}.rmeta")
+        });
         let mut cmd = Command::new(&self.rustc);
-        cmd.args(["--edition", "2021", "--error-format=short", "--cap-lints", "allow"])
-            .args(["--crate-name", tag])
-            .args(["-C", "opt-level=0", "-C", "debug-assertions=on", "-C", "codegen-units=4"])
-            .arg("-L")
-            .arg(self.velk_rlib.parent().unwrap())
-            .arg("--extern")
-            .arg(format!("velk={}", self.velk_rlib.display()));
+        cmd.args([
+            "--edition",
+            "2021",
+            "--error-format=short",
+            "--cap-lints",
+            "allow",
+        ])
+        .args(["--crate-name", tag])
+        .args([
+            "-C",
+            "opt-level=0",
+            "-C",
+            "debug-assertions=on",
+            "-C",
+            "codegen-units=4",
+        ])
+        .arg("-L")
+        .arg(self.velk_rlib.parent().unwrap())
+        .arg("--extern")
+        .arg(format!("velk={}", self.velk_rlib.display()));
         if derive {
             cmd.args(["--crate-type", "bin", "--emit", "link"])
                 .arg("--extern")
@@ -90,14 +114,23 @@ impl Toolchain {
                 let _col = parts.next();
                 let msg = parts.next().unwrap_or("").trim();
                 if msg.starts_with("error") {
-                    diags.push(Diag { line, text: msg.to_string() });
+                    diags.push(Diag {
+                        line,
+                        text: msg.to_string(),
+                    });
                 }
             } else if l.starts_with("error") && !l.starts_with("error: aborting due to") {
-                diags.push(Diag { line: None, text: l.to_string() });
+                diags.push(Diag {
+                    line: None,
+                    text: l.to_string(),
+                });
             }
         }
         if !output.status.success() && diags.is_empty() {
-            diags.push(Diag { line: None, text: format!("rustc failed without a diagnostic: {}", stderr.trim()) });
+            diags.push(Diag {
+                line: None,
+                text: format!("rustc failed without a diagnostic: {}", stderr.trim()),
+            });
         }
         if !self.keep {
             let _ = std::fs::remove_file(&file);
@@ -120,11 +153,26 @@ fn build(kind: Kind, decls: &[&Decl], run: &[bool]) -> Source {
 /// Verdicts for `decls` (by their position there) in crates of `kind`;
 /// `tag` names the crates. For the derive crate, `run[k]` asks for
 /// declaration k's run-time check, which is made when it compiles.
-pub fn resolve(tc: &Toolchain, kind: Kind, tag: &str, decls: &[&Decl], run: &[bool]) -> Vec<Verdict> {
+pub fn resolve(
+    tc: &Toolchain,
+    kind: Kind,
+    tag: &str,
+    decls: &[&Decl],
+    run: &[bool],
+) -> Vec<Verdict> {
     let mut verdicts = vec![Verdict::default(); decls.len()];
     let pending: Vec<usize> = (0..decls.len()).collect();
     let mut round = 0;
-    settle(tc, kind, tag, decls, run.to_vec(), pending, &mut verdicts, &mut round);
+    settle(
+        tc,
+        kind,
+        tag,
+        decls,
+        run.to_vec(),
+        pending,
+        &mut verdicts,
+        &mut round,
+    );
     verdicts
 }
 
@@ -139,6 +187,7 @@ fn settle(
     verdicts: &mut [Verdict],
     round: &mut usize,
 ) {
+    let mut first = true;
     while !pending.is_empty() {
         *round += 1;
         let subset: Vec<&Decl> = pending.iter().map(|&i| decls[i]).collect();
@@ -148,10 +197,23 @@ fn settle(
         let (success, diags, binary) = tc.compile(kind, &name, &src);
         if success && diags.is_empty() {
             if kind == Kind::Derive {
-                let results = run_binary(&binary, subset.iter().enumerate().filter(|(k, _)| runs[*k]).map(|(_, d)| d.index).collect());
+                let results = run_binary(
+                    &binary,
+                    subset
+                        .iter()
+                        .enumerate()
+                        .filter(|(k, _)| runs[*k])
+                        .map(|(_, d)| d.index)
+                        .collect(),
+                );
                 for (k, &i) in pending.iter().enumerate() {
                     if runs[k] {
-                        verdicts[i].run = Some(results.get(&decls[i].index).cloned().unwrap_or(Err("no result".into())));
+                        verdicts[i].run = Some(
+                            results
+                                .get(&decls[i].index)
+                                .cloned()
+                                .unwrap_or(Err("no result".into())),
+                        );
                     }
                 }
             }
@@ -163,7 +225,9 @@ fn settle(
         let mut hit: BTreeMap<usize, (Vec<String>, Vec<String>, Vec<String>)> = BTreeMap::new();
         let mut unmapped = Vec::new();
         for d in diags {
-            let region = d.line.and_then(|l| src.regions.iter().find(|r| r.first <= l && l <= r.last));
+            let region = d
+                .line
+                .and_then(|l| src.regions.iter().find(|r| r.first <= l && l <= r.last));
             match region {
                 Some(r) => {
                     let e = hit.entry(r.decl).or_default();
@@ -177,6 +241,7 @@ fn settle(
             }
         }
         if hit.is_empty() {
+            tc.bisections.fetch_add(1, Ordering::Relaxed);
             if pending.len() == 1 {
                 verdicts[pending[0]].unmapped = unmapped;
                 return;
@@ -191,6 +256,9 @@ fn settle(
         for (k, &i) in pending.iter().enumerate() {
             match hit.remove(&k) {
                 Some((de, ce, _)) if !de.is_empty() || !ce.is_empty() => {
+                    if !first {
+                        tc.surfaced.fetch_add(1, Ordering::Relaxed);
+                    }
                     verdicts[i].decl_errors = de;
                     verdicts[i].check_errors = ce;
                 }
@@ -203,6 +271,7 @@ fn settle(
             }
         }
         pending = keep;
+        first = false;
     }
 }
 
@@ -235,7 +304,9 @@ fn run_binary(binary: &Path, mut indices: Vec<u64>) -> BTreeMap<u64, Result<(), 
         for l in stdout.lines() {
             let mut parts = l.splitn(3, ' ');
             let word = parts.next();
-            let Some(index) = parts.next().and_then(|n| n.parse::<u64>().ok()) else { continue };
+            let Some(index) = parts.next().and_then(|n| n.parse::<u64>().ok()) else {
+                continue;
+            };
             match word {
                 Some("ok") => results.insert(index, Ok(())),
                 Some("fail") => results.insert(index, Err(parts.next().unwrap_or("").to_string())),
@@ -245,7 +316,10 @@ fn run_binary(binary: &Path, mut indices: Vec<u64>) -> BTreeMap<u64, Result<(), 
         indices.retain(|i| !results.contains_key(i));
         if let Some(&first) = indices.first() {
             let how = match status {
-                Some(s) => format!("the program ended with {s}: {}", String::from_utf8_lossy(&output.stderr).trim()),
+                Some(s) => format!(
+                    "the program ended with {s}: {}",
+                    String::from_utf8_lossy(&output.stderr).trim()
+                ),
                 None => "the program did not end within 120 s".to_string(),
             };
             results.insert(first, Err(how));

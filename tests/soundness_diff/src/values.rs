@@ -51,7 +51,10 @@ pub fn value(t: &Ty, tracked: bool) -> String {
         }
         Ty::ArrayN(i) => typed(format!("std::array::from_fn(|_| {})", value(i, tracked))),
         Ty::CowStr(_) => "Cow::Borrowed(\"c\")".into(),
-        Ty::CowSlice(_, i) => format!("Cow::Borrowed({{ let s: &'static [{}] = &[]; s }})", ty_string(i, &v)),
+        Ty::CowSlice(_, i) => format!(
+            "Cow::Borrowed({{ let s: &'static [{}] = &[]; s }})",
+            ty_string(i, &v)
+        ),
         Ty::Proj(_) => typed("7".into()),
         Ty::Co(i) => format!("Co({})", value(i, tracked)),
         Ty::In(i) => format!("In({}, PhantomData)", value(i, tracked)),
@@ -62,7 +65,12 @@ pub fn value(t: &Ty, tracked: bool) -> String {
 }
 
 fn tracker(tracked: bool) -> String {
-    if tracked { "Tracker::new()" } else { "Tracker::untracked()" }.into()
+    if tracked {
+        "Tracker::new()"
+    } else {
+        "Tracker::untracked()"
+    }
+    .into()
 }
 
 /// An expression of type `Box<t>`, for a sized or unsized `t`.
@@ -137,7 +145,12 @@ pub fn decl_value(d: &Decl) -> String {
         Shape::Named => {
             s.push_str(" { ");
             for f in &c.fields {
-                let _ = write!(s, "{}: {}, ", f.name.as_deref().unwrap(), value(&f.ty, true));
+                let _ = write!(
+                    s,
+                    "{}: {}, ",
+                    f.name.as_deref().unwrap(),
+                    value(&f.ty, true)
+                );
             }
             s.push('}');
         }
@@ -150,16 +163,31 @@ pub fn decl_value(d: &Decl) -> String {
 pub fn tracker_id(d: &Decl, place: &str) -> String {
     let ci = d.run_case();
     let c = &d.cases[ci];
-    let k = c.fields.iter().position(|f| f.tracker).expect("the run case holds the tracker");
+    let k = c
+        .fields
+        .iter()
+        .position(|f| f.tracker)
+        .expect("the run case holds the tracker");
     match (&c.variant, &c.shape) {
         (None, Shape::Named) => format!("({place}).drops.id"),
         (None, _) => format!("({place}).{k}.id"),
         (Some(v), Shape::Named) => {
-            let other = if d.cases.len() > 1 { ", _ => u32::MAX" } else { "" };
-            format!("match {place} {{ {}::{v} {{ drops: t, .. }} => t.id{other} }}", d.name)
+            let other = if d.cases.len() > 1 {
+                ", _ => u32::MAX"
+            } else {
+                ""
+            };
+            format!(
+                "match {place} {{ {}::{v} {{ drops: t, .. }} => t.id{other} }}",
+                d.name
+            )
         }
         (Some(v), _) => {
-            let other = if d.cases.len() > 1 { ", _ => u32::MAX" } else { "" };
+            let other = if d.cases.len() > 1 {
+                ", _ => u32::MAX"
+            } else {
+                ""
+            };
             format!("match {place} {{ {}::{v}(.., t) => t.id{other} }}", d.name)
         }
     }
