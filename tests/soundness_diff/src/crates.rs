@@ -145,6 +145,10 @@ unsafe impl<'a> velk::Velkable<'a> for Cov<'static> {
 /// Invariant in its lifetime.
 pub struct Inv<'b>(pub Cell<&'b u8>);
 
+extern "C" {
+    fn printf(format: *const u8, ...) -> i32;
+}
+
 /// The derive's field bound, checked on its own.
 fn need<'a, X: velk::Velkable<'a, Output = Y>, Y>() {}
 "#;

@@ -43,7 +43,8 @@ pub enum Ty {
     Opt(Box<Ty>),
     Res(Box<Ty>, Box<Ty>),
     Tuple(Vec<Ty>),
-    Array(Box<Ty>, u8),
+    /// `[T; n]`, the length written as the style says (see `render`).
+    Array(Box<Ty>, u8, u8),
     /// `[T; N]` with the declaration's const parameter.
     ArrayN(Box<Ty>),
     /// `[T]`, unsized.
@@ -65,6 +66,19 @@ pub enum Ty {
     Frag(usize, Box<Ty>),
     /// Written through the type macro `ty!(...)`.
     Mac(Box<Ty>),
+    /// `Vec`, `Option`, `Box`, `Cell` or `PhantomData` (the inner type)
+    /// named by the path given: `::std::vec::Vec<..>`.
+    Qual(&'static str, Box<Ty>),
+    /// `unsafe extern "C" fn(*const u8, ...) -> i32`.
+    Variadic,
+    /// `Option<Box<..>>` of the declared type itself: `Self`, or its name
+    /// with its lifetime and parameters.
+    Recur {
+        name: String,
+        nparams: usize,
+        const_param: bool,
+        keyword: bool,
+    },
 }
 
 #[derive(Clone, Debug)]
@@ -83,6 +97,8 @@ pub enum DynTrait {
     SendSync,
     /// `Fn(..) -> ..`; its `unsafety` and `extern_c` are always false.
     Fn(FnSig),
+    /// `Iterator<Item = T>`.
+    Iter(Box<Ty>),
 }
 
 #[derive(Clone, Debug)]
@@ -107,6 +123,7 @@ pub enum Bound {
     Clone,
     Tr,
     Static,
+    Unsized,
 }
 
 impl Bound {
@@ -118,6 +135,7 @@ impl Bound {
             Bound::Clone => "Clone",
             Bound::Tr => "Tr",
             Bound::Static => "'static",
+            Bound::Unsized => "?Sized",
         }
     }
 }
@@ -223,6 +241,14 @@ pub fn uses(t: &Ty) -> (bool, bool) {
             }
         }
         Ty::Dyn(DynTy { bound: Some(l), .. }) if *l != Lt::Static => lt = true,
+        Ty::Recur {
+            keyword: false,
+            nparams,
+            ..
+        } => {
+            lt = true;
+            tp |= *nparams > 0;
+        }
         // A binder's own lifetime counts wherever it is declared.
         Ty::Fn(FnSig { binder: true, .. })
         | Ty::Dyn(DynTy {
@@ -263,8 +289,13 @@ fn walk(t: &Ty, f: &mut dyn FnMut(&Ty)) {
         | Ty::Boxed(i)
         | Ty::Vec(i)
         | Ty::Opt(i) => walk(i, f),
-        Ty::Array(i, _)
+        Ty::Array(i, _, _)
         | Ty::ArrayN(i)
+        | Ty::Qual(_, i)
+        | Ty::Dyn(DynTy {
+            tr: DynTrait::Iter(i),
+            ..
+        })
         | Ty::Slice(i)
         | Ty::CowSlice(_, i)
         | Ty::Co(i)
@@ -289,6 +320,61 @@ fn walk(t: &Ty, f: &mut dyn FnMut(&Ty)) {
     }
 }
 
+/// Whether a use of type parameter `i` in `t` needs it sized: any use but
+/// as the pointee of a reference, raw pointer, `Box` or `PhantomData`.
+fn needs_sized(t: &Ty, i: usize) -> bool {
+    let direct = |inner: &Ty| {
+        let mut inner = inner;
+        while let Ty::Frag(_, x) = inner {
+            inner = x;
+        }
+        matches!(inner, Ty::Param(p) if *p == i)
+    };
+    match t {
+        Ty::Param(p) => *p == i,
+        Ty::Ref { inner, .. } | Ty::Ptr { inner, .. } | Ty::Boxed(inner) | Ty::Phantom(inner)
+            if direct(inner) =>
+        {
+            false
+        }
+        Ty::Qual(_, inner) => needs_sized(inner, i),
+        Ty::Mac(inner) => needs_sized(inner, i),
+        _ => children(t).into_iter().any(|c| needs_sized(c, i)),
+    }
+}
+
+/// The type's direct children.
+fn children(t: &Ty) -> Vec<&Ty> {
+    match t {
+        Ty::Ref { inner, .. } | Ty::Ptr { inner, .. } => vec![inner],
+        Ty::Cell(i)
+        | Ty::UnsafeCell(i)
+        | Ty::Phantom(i)
+        | Ty::Boxed(i)
+        | Ty::Vec(i)
+        | Ty::Opt(i) => vec![i],
+        Ty::Array(i, _, _)
+        | Ty::ArrayN(i)
+        | Ty::Slice(i)
+        | Ty::CowSlice(_, i)
+        | Ty::Co(i)
+        | Ty::In(i) => vec![i],
+        Ty::Frag(_, i) | Ty::Mac(i) | Ty::Qual(_, i) => vec![i],
+        Ty::Dyn(DynTy {
+            tr: DynTrait::Iter(i),
+            ..
+        }) => vec![i],
+        Ty::Res(a, b) => vec![a, b],
+        Ty::Tuple(v) => v.iter().collect(),
+        Ty::Fn(sig)
+        | Ty::Dyn(DynTy {
+            tr: DynTrait::Fn(sig),
+            ..
+        }) => sig.args.iter().chain(sig.ret.as_deref()).collect(),
+        _ => Vec::new(),
+    }
+}
+
 /// Settings of one run of the generator.
 #[derive(Clone, Copy)]
 pub struct Options {
@@ -304,6 +390,8 @@ const MAX_DEPTH: u32 = 3;
 struct Gen<'r> {
     rng: &'r mut Rng,
     nparams: usize,
+    /// The declaration's name, for the fields that name it.
+    name: String,
     /// `[T; N]` may be made.
     const_param: bool,
     /// Inside a `for<'b>` scope.
@@ -362,7 +450,26 @@ impl Gen<'_> {
     /// A sized type, sometimes written through a fragment.
     fn sized(&mut self, depth: u32) -> Ty {
         let t = self.sized_inner(depth);
+        let t = self.maybe_qualified(t);
         self.maybe_frag(t)
+    }
+
+    /// Sometimes names a `Vec`, `Option`, `Box`, `Cell` or `PhantomData` by
+    /// a longer path, with or without a leading `::`.
+    fn maybe_qualified(&mut self, t: Ty) -> Ty {
+        let paths: &[&'static str] = match t {
+            Ty::Vec(_) => &["::std::vec::Vec", "std::vec::Vec"],
+            Ty::Opt(_) => &["::core::option::Option", "std::option::Option"],
+            Ty::Boxed(_) => &["::std::boxed::Box", "std::boxed::Box"],
+            Ty::Cell(_) => &["core::cell::Cell", "::std::cell::Cell"],
+            Ty::Phantom(_) => &["::core::marker::PhantomData", "std::marker::PhantomData"],
+            _ => return t,
+        };
+        if self.rng.chance(15) {
+            Ty::Qual(paths[self.rng.below(paths.len())], Box::new(t))
+        } else {
+            t
+        }
     }
 
     fn maybe_frag(&mut self, t: Ty) -> Ty {
@@ -422,7 +529,11 @@ impl Gen<'_> {
                 Ty::Tuple((0..n).map(|_| self.sized(d)).collect())
             }
             11 if self.const_param && self.rng.chance(50) => Ty::ArrayN(Box::new(self.sized(d))),
-            11 => Ty::Array(Box::new(self.sized(d)), self.rng.below(3) as u8),
+            11 => Ty::Array(
+                Box::new(self.sized(d)),
+                self.rng.below(3) as u8,
+                self.rng.weighted(&[70, 10, 10, 10]) as u8,
+            ),
             12 => {
                 let lt = self.lifetime();
                 // `[X]: ToOwned` needs `X: Clone`.
@@ -464,6 +575,8 @@ impl Gen<'_> {
             4,
             3,
             4,
+            2,
+            if self.static_only { 0 } else { 3 },
         ]) {
             0 => Ty::Prim(["u8", "u8", "u32", "String", "()", "bool"][self.rng.below(6)]),
             1 => Ty::Param(self.param()),
@@ -491,7 +604,15 @@ impl Gen<'_> {
             }
             4 => Ty::CovL(self.lifetime()),
             5 => Ty::InvL(self.lifetime()),
-            _ => Ty::CowStr(self.lifetime()),
+            7 => Ty::Variadic,
+            8 => Ty::Recur {
+                name: self.name.clone(),
+                nparams: self.nparams,
+                const_param: self.const_param,
+                keyword: self.rng.chance(50),
+            },
+            6 => Ty::CowStr(self.lifetime()),
+            _ => unreachable!(),
         }
     }
 
@@ -519,10 +640,11 @@ impl Gen<'_> {
     }
 
     fn dyn_ty(&mut self, depth: u32) -> DynTy {
-        let tr = match self.rng.weighted(&[25, 12, 10, 53]) {
+        let tr = match self.rng.weighted(&[25, 12, 10, 45, 8]) {
             0 => DynTrait::Send,
             1 => DynTrait::Debug,
             2 => DynTrait::SendSync,
+            4 => DynTrait::Iter(Box::new(self.sized(depth + 1))),
             _ => {
                 let mut sig = self.fn_sig(depth + 1, false);
                 sig.unsafety = false;
@@ -629,7 +751,7 @@ impl Gen<'_> {
                     0 => Ty::Vec(Box::new(p)),
                     1 => Ty::Opt(Box::new(p)),
                     2 => Ty::Boxed(Box::new(p)),
-                    3 => Ty::Array(Box::new(p), self.rng.below(3) as u8),
+                    3 => Ty::Array(Box::new(p), self.rng.below(3) as u8, 0),
                     _ => p,
                 }
             }
@@ -711,7 +833,11 @@ impl Gen<'_> {
                 3 => Ty::Opt(Box::new(self.lifetime_free(d))),
                 4 => Ty::Boxed(Box::new(self.lifetime_free(d))),
                 5 => Ty::Tuple(vec![self.lifetime_free(d), self.lifetime_free(d)]),
-                6 => Ty::Array(Box::new(self.lifetime_free(d)), self.rng.below(3) as u8),
+                6 => Ty::Array(
+                    Box::new(self.lifetime_free(d)),
+                    self.rng.below(3) as u8,
+                    self.rng.below(4) as u8,
+                ),
                 7 => Ty::Ptr {
                     mutable: self.rng.chance(50),
                     inner: Box::new(self.lifetime_free(d)),
@@ -793,6 +919,7 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
     let mut g = Gen {
         rng: &mut rng,
         nparams,
+        name: format!("D{index}"),
         const_param,
         binder: false,
         static_only: false,
@@ -868,6 +995,13 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
             if g.need[i].contains(&b) || g.rng.chance(12) {
                 bounds.push(b);
             }
+        }
+        // A parameter used only behind pointers may be unsized.
+        if !bounds.contains(&Bound::Clone)
+            && !cases.iter().any(|c| c.2.iter().any(|t| needs_sized(t, i)))
+            && g.rng.chance(40)
+        {
+            bounds.push(Bound::Unsized);
         }
         // Only the last type parameter, and none before a const one:
         // defaults must trail.

@@ -21,6 +21,11 @@ pub struct View {
     pub frag_slots: bool,
     /// The view inside `ty!(...)`, when it differs.
     pub mac: Option<Box<View>>,
+    /// How `Self` is written: as `Self`, or as the declared type at this
+    /// lifetime with its parameters at the instance.
+    pub self_at: Option<String>,
+    /// The declared type's name, when a fragment gives it (`$name`).
+    pub name: Option<String>,
 }
 
 impl View {
@@ -34,6 +39,8 @@ impl View {
             names: Some(d.params.iter().map(|p| p.name).collect()),
             frag_slots,
             mac: None,
+            self_at: None,
+            name: None,
         }
     }
 
@@ -47,6 +54,8 @@ impl View {
             names: None,
             frag_slots: false,
             mac: None,
+            self_at: Some(lt.into()),
+            name: None,
         }
     }
 
@@ -55,7 +64,7 @@ impl View {
     /// are kept as the declaration wrote them.
     pub fn proof(d: &Decl, lt: &str) -> View {
         let mut mac = View::at(d.lt_name);
-        mac.names = None;
+        mac.self_at = Some("'static".into());
         View {
             param_lt: lt.into(),
             static_lt: lt.into(),
@@ -63,6 +72,9 @@ impl View {
             names: None,
             frag_slots: false,
             mac: Some(Box::new(mac)),
+            // `Self` is the implementing type, the declaration at 'static.
+            self_at: Some("'static".into()),
+            name: None,
         }
     }
 }
@@ -137,10 +149,15 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
             }
             out.push(')');
         }
-        Ty::Array(i, n) => {
+        Ty::Array(i, n, style) => {
             out.push('[');
             ty(i, v, out);
-            let _ = write!(out, "; {n}]");
+            let _ = match style {
+                0 => write!(out, "; {n}]"),
+                1 => write!(out, "; {{ {n} }}]"),
+                2 => write!(out, "; 0 + {n}]"),
+                _ => write!(out, "; core::mem::size_of::<[u8; {n}]>()]"),
+            };
         }
         Ty::ArrayN(i) => {
             out.push('[');
@@ -192,6 +209,42 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
             out.push_str("ty!(");
             ty(i, v.mac.as_deref().unwrap_or(v), out);
             out.push(')');
+        }
+        Ty::Qual(path, inner) => match &**inner {
+            Ty::Vec(i) | Ty::Opt(i) | Ty::Boxed(i) | Ty::Cell(i) | Ty::Phantom(i) => {
+                wrap(path, i, v, out)
+            }
+            other => ty(other, v, out),
+        },
+        Ty::Variadic => out.push_str("unsafe extern \"C\" fn(*const u8, ...) -> i32"),
+        Ty::Recur {
+            name,
+            nparams,
+            const_param,
+            keyword,
+        } => {
+            out.push_str("Option<Box<");
+            match (&v.self_at, keyword) {
+                (None, true) => out.push_str("Self"),
+                _ => {
+                    let lt = match (&v.self_at, keyword) {
+                        (Some(at), true) => at.as_str(),
+                        _ => v.param_lt.as_str(),
+                    };
+                    out.push_str(v.name.as_deref().unwrap_or(name));
+                    out.push('<');
+                    out.push_str(lt);
+                    for k in 0..*nparams {
+                        out.push_str(", ");
+                        ty(&Ty::Param(k), v, out);
+                    }
+                    if *const_param {
+                        out.push_str(if v.names.is_some() { ", N" } else { ", 2" });
+                    }
+                    out.push('>');
+                }
+            }
+            out.push_str(">>");
         }
     }
 }
@@ -254,6 +307,11 @@ fn dyn_ty(d: &DynTy, v: &View, out: &mut String) {
             }
             out.push_str("Fn");
             fn_rest(sig, v, out);
+        }
+        DynTrait::Iter(i) => {
+            out.push_str("Iterator<Item = ");
+            ty(i, v, out);
+            out.push('>');
         }
     }
     if let Some(l) = d.bound {
@@ -390,7 +448,11 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
     if derive && d.manual && !meta_carries_helper {
         out.push_str("#[velk(prove_covariance_manually)]\n");
     }
-    item(d, &name, lt, &vis, &View::declared(d, lt, true), out);
+    let mut body = View::declared(d, lt, true);
+    if form.ident {
+        body.name = Some("$name".into());
+    }
+    item(d, &name, lt, &vis, &body, out);
     out.push_str("}}\n");
     let _ = writeln!(out, "{mac}!({},);", args.join(", "));
 }
@@ -414,7 +476,10 @@ fn item(d: &Decl, name: &str, lt: &str, vis: &str, view: &View, out: &mut String
     out.push('>');
     let where_clause = |out: &mut String| {
         if d.where_clause {
-            if let Some(p) = d.params.iter().find(|p| !p.bounds.is_empty()) {
+            // `?Sized` may be written once only.
+            let repeatable =
+                |p: &&crate::gen::Param| p.bounds.first().is_some_and(|b| *b != Bound::Unsized);
+            if let Some(p) = d.params.iter().find(repeatable) {
                 let _ = write!(out, " where {}: {}", p.name, p.bounds[0].text());
             }
         }

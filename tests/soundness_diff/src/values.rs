@@ -45,7 +45,7 @@ pub fn value(t: &Ty, tracked: bool) -> String {
             s.push(')');
             s
         }
-        Ty::Array(i, n) => {
+        Ty::Array(i, n, _) => {
             let items: Vec<String> = (0..*n).map(|_| value(i, tracked)).collect();
             typed(format!("[{}]", items.join(", ")))
         }
@@ -60,7 +60,9 @@ pub fn value(t: &Ty, tracked: bool) -> String {
         Ty::In(i) => format!("In({}, PhantomData)", value(i, tracked)),
         Ty::CovL(_) => "Cov(&7)".into(),
         Ty::InvL(_) => "Inv(Cell::new(&7))".into(),
-        Ty::Frag(_, i) | Ty::Mac(i) => value(i, tracked),
+        Ty::Frag(_, i) | Ty::Mac(i) | Ty::Qual(_, i) => value(i, tracked),
+        Ty::Variadic => "printf as unsafe extern \"C\" fn(*const u8, ...) -> i32".into(),
+        Ty::Recur { .. } => "None".into(),
     }
 }
 
@@ -90,6 +92,7 @@ fn boxed(t: &Ty, tracked: bool) -> String {
 fn dyn_value(d: &DynTy) -> String {
     match &d.tr {
         DynTrait::Send | DynTrait::Debug | DynTrait::SendSync => "0u8".into(),
+        DynTrait::Iter(i) => format!("std::iter::empty::<{}>()", ty_string(i, &at_static())),
         // A fn pointer implements the `Fn` trait of its own signature.
         DynTrait::Fn(sig) => {
             let fn_ty = ty_string(&Ty::Fn(sig.clone()), &at_static());
