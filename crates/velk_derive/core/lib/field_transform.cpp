@@ -32,6 +32,8 @@ constexpr std::size_t kPerCase = 24;
 constexpr std::size_t kPerPlainField = 16;
 constexpr std::size_t kPerConvertedField = 56;
 constexpr std::size_t kPerBoundedField = 72;
+// check_by_subtyping's template text, with room to spare.
+constexpr std::size_t kPerMacroCheck = 96;
 // How often each field type is printed: S in the value and S, A in the check;
 // S and A once more in the bound.
 constexpr std::size_t kConvertedTypeCopies = 3;
@@ -137,6 +139,41 @@ bool ends_with_bare_fn(const Tree& tree, NodeId type) {
   return false;
 }
 
+// Whether a macro in type position stands anywhere in the type. The proof
+// cannot see into one: a field whose type holds one is passed through as
+// lifetime-free, and moving it into the rebuilt value only checks a
+// coercion, which shortens a trait object's lifetime even where the type is
+// invariant in it (`Cell<Box<dyn Tr + 'x>>`).
+bool holds_type_macro(const Tree& tree, NodeId type) {
+  constexpr std::size_t kInline = 32;
+  NodeId inline_stack[kInline];
+  tokens::Vec<NodeId> deep;
+  std::size_t depth = 0;
+  auto push = [&](NodeId id) {
+    if (depth < kInline) {
+      inline_stack[depth++] = id;
+    } else {
+      deep.push_back(id);
+    }
+  };
+  if (!type.valid()) return false;
+  push(type);
+  while (depth > 0 || !deep.empty()) {
+    NodeId id;
+    if (!deep.empty()) {
+      id = deep.back();
+      deep.pop_back();
+    } else {
+      id = inline_stack[--depth];
+    }
+    if (tree.kind(id) == NodeKind::TypeMacro) return true;
+    for (const syntax::Element& e : tree.children(id)) {
+      if (e.kind == syntax::ElementKind::Node) push(NodeId{e.index});
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -149,6 +186,7 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
   p.field = field;
   p.type_param = type_param;
   p.lifetime = lifetime;
+  p.macro_check = !type_param && !lifetime && holds_type_macro(tree_, field_type(tree_, field));
   if (type_param || lifetime) {
     p.s = static_cast<std::uint32_t>(types_.size());
     printer_.print(tree_, field_type(tree_, field), static_lt(), types_);
@@ -185,6 +223,7 @@ const FieldProof::Plan& FieldProof::planned(const FieldBinding& binding) {
 
 void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
   plans_.clear();
+  matcher_ = &matcher;
   const auto cases = matcher.cases();
   bindings_ = cases.empty() ? nullptr : cases.front().bindings.data();
   binding_count_ = 0;
@@ -211,6 +250,9 @@ void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
         if (type_copies < kConvertedTypeCopies) type_copies = kConvertedTypeCopies;
       } else {
         size_bound_ += kPerPlainField;
+        // The subtyping check: its fixed text and the case's pattern again.
+        if (p.macro_check)
+          size_bound_ += kPerMacroCheck + kPerCase + kPerPlainField * c.fields.size();
       }
     }
   }
@@ -280,10 +322,36 @@ tokens::Interp FieldProof::owned(const FieldBinding& binding) {
 
 void FieldProof::check(const FieldBinding& binding, TokenStream& out) {
   const Plan& p = planned(binding);
+  if (p.macro_check) {
+    check_by_subtyping(binding, out);
+    return;
+  }
   if (!p.type_param && !p.lifetime) return;
   // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
   quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(
       out, arg<"A">(a_of(p)), arg<"S">(s_of(p)), arg<"B">(binding.ident));
+}
+
+void FieldProof::check_by_subtyping(const FieldBinding& binding, TokenStream& out) const {
+  // The field's case in the planned matcher: its pattern binds the same
+  // names in the value at 'a, whose field must be a supertype of this one.
+  if (matcher_ == nullptr) return;
+  for (const VariantCase& c : matcher_->cases()) {
+    if (c.bindings.empty() || &binding < c.bindings.data() ||
+        &binding >= c.bindings.data() + c.bindings.size()) {
+      continue;
+    }
+    // `&mut &'r T` is invariant in T, so the call holds only if the field
+    // at 'static is a subtype of the field at 'a: no coercion in between.
+    quote<
+        "fn __velk_subtype<'r, T: ?Sized>(_: &'r T, _: &mut &'r T) {}"
+        "let __velk_static = $B;"
+        "if let $PATTERN = unsafe { ::core::mem::transmute::<&'a Self, &'a Self::Output>(self) } {"
+        "  __velk_subtype(__velk_static, &mut { $B });"
+        "}">(out, arg<"B">(binding.ident),
+             arg<"PATTERN">(tokens::emitted([&](TokenStream& o) { variant_pattern(c, o); })));
+    return;
+  }
 }
 
 TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t index,
