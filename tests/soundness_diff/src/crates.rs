@@ -177,7 +177,7 @@ pub fn probe_crate(decls: &[&Decl]) -> Source {
             let _ = writeln!(
                 o,
                 "fn probe_{}<'s, 'l: 's{}>(v: {}<'l{args}>) -> {}<'s{args}> {{ v }}",
-                d.name,
+                d.index,
                 fn_params(d),
                 d.name,
                 d.name
@@ -237,7 +237,7 @@ pub fn provision_crate(decls: &[&Decl]) -> Source {
                 let _ = writeln!(
                     o,
                     "fn prov_{}_{ci}_{fi}<'a>(r: &'a {f_static}, b: {f_static}) -> {f_short} {{",
-                    d.name
+                    d.index
                 );
                 if tp {
                     let _ = writeln!(o, "    need::<'a, {s}, {e}>();");
@@ -274,7 +274,7 @@ pub fn derive_crate(decls: &[&Decl], run: &[bool]) -> Source {
                 o,
                 "fn use_{}<'a>(v: {at_static}, r: &'a {at_static}) -> ({at_a}, &'a {at_a}) {{\n    \
                  (<{at_static} as velk::Velkable<'a>>::transform_owned(v), <{at_static} as velk::Velkable<'a>>::transform(r))\n}}",
-                d.name
+                d.index
             );
         });
         if run[k] {
@@ -290,7 +290,7 @@ pub fn derive_crate(decls: &[&Decl], run: &[bool]) -> Source {
         let _ = writeln!(
             w.text,
             "        ({}, run_{}),",
-            decls[k].index, decls[k].name
+            decls[k].index, decls[k].index
         );
     }
     w.text.push_str(
@@ -310,7 +310,7 @@ pub fn derive_crate(decls: &[&Decl], run: &[bool]) -> Source {
 /// each, and every tracker made must be dropped exactly once, at the end.
 fn run_fn(d: &Decl, at_static: &str, o: &mut String) {
     let id = |place: &str| tracker_id(d, place);
-    let _ = writeln!(o, "fn run_{}() {{", d.name);
+    let _ = writeln!(o, "fn run_{}() {{", d.index);
     let _ = writeln!(o, "    let first = trackers();");
     let _ = writeln!(o, "    let v: {at_static} = {};", decl_value(d));
     let _ = writeln!(o, "    let id = {};", id("&v"));

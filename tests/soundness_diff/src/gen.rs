@@ -71,6 +71,8 @@ pub enum Ty {
     Qual(&'static str, Box<Ty>),
     /// `unsafe extern "C" fn(*const u8, ...) -> i32`.
     Variadic,
+    /// `(T)`.
+    Paren(Box<Ty>),
     /// `Option<Box<..>>` of the declared type itself: `Self`, or its name
     /// with its lifetime and parameters.
     Recur {
@@ -86,6 +88,9 @@ pub struct FnSig {
     pub binder: bool,
     pub unsafety: bool,
     pub extern_c: bool,
+    /// `extern fn` without its ABI string, and named arguments (`a0: u8`).
+    pub bare_extern: bool,
+    pub named_args: bool,
     pub args: Vec<Ty>,
     pub ret: Option<Box<Ty>>,
 }
@@ -292,6 +297,7 @@ fn walk(t: &Ty, f: &mut dyn FnMut(&Ty)) {
         Ty::Array(i, _, _)
         | Ty::ArrayN(i)
         | Ty::Qual(_, i)
+        | Ty::Paren(i)
         | Ty::Dyn(DynTy {
             tr: DynTrait::Iter(i),
             ..
@@ -359,7 +365,7 @@ fn children(t: &Ty) -> Vec<&Ty> {
         | Ty::CowSlice(_, i)
         | Ty::Co(i)
         | Ty::In(i) => vec![i],
-        Ty::Frag(_, i) | Ty::Mac(i) | Ty::Qual(_, i) => vec![i],
+        Ty::Frag(_, i) | Ty::Mac(i) | Ty::Qual(_, i) | Ty::Paren(i) => vec![i],
         Ty::Dyn(DynTy {
             tr: DynTrait::Iter(i),
             ..
@@ -386,6 +392,7 @@ pub struct Options {
 const LT_NAMES: [&str; 3] = ["'x", "'a", "'life"];
 const PARAM_NAMES: [&str; 4] = ["T", "U", "F", "V"];
 const MAX_DEPTH: u32 = 3;
+const RAW_NAMES: [&str; 6] = ["r#type", "r#fn", "r#match", "r#struct", "r#enum", "r#impl"];
 
 struct Gen<'r> {
     rng: &'r mut Rng,
@@ -458,7 +465,9 @@ impl Gen<'_> {
     /// a longer path, with or without a leading `::`.
     fn maybe_qualified(&mut self, t: Ty) -> Ty {
         let paths: &[&'static str] = match t {
-            Ty::Vec(_) => &["::std::vec::Vec", "std::vec::Vec"],
+            Ty::Vec(_) => &["::std::vec::Vec", "std::vec::Vec", "Vec::"],
+            Ty::Co(_) => &["crate::Co", "self::Co"],
+            Ty::In(_) => &["crate::In", "self::In"],
             Ty::Opt(_) => &["::core::option::Option", "std::option::Option"],
             Ty::Boxed(_) => &["::std::boxed::Box", "std::boxed::Box"],
             Ty::Cell(_) => &["core::cell::Cell", "::std::cell::Cell"],
@@ -493,7 +502,7 @@ impl Gen<'_> {
         let can_param = self.can_param();
         match self
             .rng
-            .weighted(&[16, 4, 4, 2, 9, 4, 5, 4, 4, 3, 4, 3, 2, 3, 2, 2])
+            .weighted(&[16, 4, 4, 2, 9, 4, 5, 4, 4, 3, 4, 3, 2, 3, 2, 4, 2])
         {
             0 => {
                 let lt = if self.fn_arg && self.rng.chance(30) {
@@ -557,6 +566,7 @@ impl Gen<'_> {
             }
             13 => Ty::Co(Box::new(self.sized(d))),
             14 => Ty::In(Box::new(self.sized(d))),
+            16 => Ty::Paren(Box::new(self.sized(d))),
             _ => {
                 // The macro's tokens are handed on unparsed: no fragment in it.
                 let inner = self.with(|g| g.frag_ok = false, |g| g.sized(d));
@@ -649,6 +659,9 @@ impl Gen<'_> {
                 let mut sig = self.fn_sig(depth + 1, false);
                 sig.unsafety = false;
                 sig.extern_c = false;
+                sig.bare_extern = false;
+                // `Fn(..)` takes no argument names.
+                sig.named_args = false;
                 DynTrait::Fn(sig)
             }
         };
@@ -696,10 +709,14 @@ impl Gen<'_> {
                 } else {
                     None
                 };
+                let bare_extern = extern_c && g.rng.chance(30);
+                let named_args = g.rng.chance(15);
                 FnSig {
                     binder,
                     unsafety,
                     extern_c,
+                    bare_extern,
+                    named_args,
                     args,
                     ret,
                 }
@@ -811,6 +828,8 @@ impl Gen<'_> {
                         binder: false,
                         unsafety,
                         extern_c,
+                        bare_extern: false,
+                        named_args: false,
                         args,
                         ret,
                     })
@@ -825,6 +844,8 @@ impl Gen<'_> {
                         binder: false,
                         unsafety: false,
                         extern_c: false,
+                        bare_extern: false,
+                        named_args: false,
                         args: vec![inner],
                         ret: None,
                     })
@@ -851,6 +872,8 @@ impl Gen<'_> {
                         binder: false,
                         unsafety: false,
                         extern_c: false,
+                        bare_extern: false,
+                        named_args: false,
                         args,
                         ret: None,
                     };
@@ -879,6 +902,8 @@ impl Gen<'_> {
                 binder: false,
                 unsafety: false,
                 extern_c: false,
+                bare_extern: false,
+                named_args: false,
                 args: vec![r(Ty::Prim("u8"))],
                 ret: None,
             }),
@@ -912,6 +937,12 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
         None
     };
     let manual = rng.chance(35);
+    // Sometimes a raw identifier names the declaration.
+    let name = if rng.chance(5) {
+        format!("r#D{index}")
+    } else {
+        format!("D{index}")
+    };
     let const_param = rng.chance(10);
     let is_enum = rng.chance(40);
     let tuple_struct = !is_enum && rng.chance(40);
@@ -919,7 +950,7 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
     let mut g = Gen {
         rng: &mut rng,
         nparams,
-        name: format!("D{index}"),
+        name: name.clone(),
         const_param,
         binder: false,
         static_only: false,
@@ -1017,7 +1048,7 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
     }
     let frags = std::mem::take(&mut g.frags);
     let where_clause = params.iter().any(|p| !p.bounds.is_empty()) && g.rng.chance(25);
-    let vis = ["", "pub", "pub(crate)"][g.rng.weighted(&[50, 35, 15])];
+    let vis = ["", "pub", "pub(crate)", "pub(self)"][g.rng.weighted(&[50, 35, 10, 5])];
 
     let cases = cases
         .into_iter()
@@ -1044,9 +1075,9 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
                 for (k, f) in fields.iter_mut().enumerate() {
                     f.name = Some(if f.tracker {
                         "drops".to_string()
-                    } else if g.rng.chance(5) {
+                    } else if k < RAW_NAMES.len() && g.rng.chance(5) {
                         // A raw identifier, a keyword per position.
-                        ["r#type", "r#fn", "r#match", "r#struct", "r#enum", "r#impl"][k].to_string()
+                        RAW_NAMES[k].to_string()
                     } else {
                         format!("f{k}")
                     });
@@ -1063,7 +1094,7 @@ pub fn generate(seed: u64, index: u64, opts: Options) -> Decl {
 
     Decl {
         index,
-        name: format!("D{index}"),
+        name,
         lt_name,
         params,
         const_param,

@@ -781,6 +781,8 @@ mod tests {
             binder: true,
             unsafety: false,
             extern_c: false,
+            bare_extern: false,
+            named_args: false,
             args: vec![r(Lt::Bound, Ty::Prim("u8"))],
             ret: None,
         };

@@ -120,7 +120,11 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
                 out.push_str("unsafe ");
             }
             if sig.extern_c {
-                out.push_str("extern \"C\" ");
+                out.push_str(if sig.bare_extern {
+                    "extern "
+                } else {
+                    "extern \"C\" "
+                });
             }
             out.push_str("fn");
             fn_rest(sig, v, out);
@@ -216,6 +220,11 @@ pub fn ty(t: &Ty, v: &View, out: &mut String) {
             }
             other => ty(other, v, out),
         },
+        Ty::Paren(i) => {
+            out.push('(');
+            ty(i, v, out);
+            out.push(')');
+        }
         Ty::Variadic => out.push_str("unsafe extern \"C\" fn(*const u8, ...) -> i32"),
         Ty::Recur {
             name,
@@ -285,6 +294,9 @@ fn fn_rest(sig: &FnSig, v: &View, out: &mut String) {
     for (k, a) in sig.args.iter().enumerate() {
         if k > 0 {
             out.push_str(", ");
+        }
+        if sig.named_args {
+            let _ = write!(out, "a{k}: ");
         }
         ty(a, v, out);
     }
@@ -394,7 +406,7 @@ pub fn declaration(d: &Decl, purpose: Purpose, out: &mut String) {
         );
         return;
     };
-    let mac = format!("decl_{}", d.name);
+    let mac = format!("decl_{}", d.index);
     let mut matcher = Vec::new();
     let mut args = Vec::new();
     let vis = if form.vis {

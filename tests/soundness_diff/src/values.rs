@@ -60,7 +60,7 @@ pub fn value(t: &Ty, tracked: bool) -> String {
         Ty::In(i) => format!("In({}, PhantomData)", value(i, tracked)),
         Ty::CovL(_) => "Cov(&7)".into(),
         Ty::InvL(_) => "Inv(Cell::new(&7))".into(),
-        Ty::Frag(_, i) | Ty::Mac(i) | Ty::Qual(_, i) => value(i, tracked),
+        Ty::Frag(_, i) | Ty::Mac(i) | Ty::Qual(_, i) | Ty::Paren(i) => value(i, tracked),
         Ty::Variadic => "printf as unsafe extern \"C\" fn(*const u8, ...) -> i32".into(),
         Ty::Recur { .. } => "None".into(),
     }
@@ -109,7 +109,11 @@ fn fn_value(sig: &FnSig, fn_ty: &str) -> String {
         s.push_str("unsafe ");
     }
     if sig.extern_c {
-        s.push_str("extern \"C\" ");
+        s.push_str(if sig.bare_extern {
+            "extern "
+        } else {
+            "extern \"C\" "
+        });
     }
     s.push_str("fn f");
     if sig.binder {
