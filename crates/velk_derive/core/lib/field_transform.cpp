@@ -186,7 +186,8 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
   p.field = field;
   p.type_param = type_param;
   p.lifetime = lifetime;
-  p.macro_check = !type_param && !lifetime && holds_type_macro(tree_, field_type(tree_, field));
+  p.macro_check = !type_param && !lifetime && tree_holds_macro() &&
+                  holds_type_macro(tree_, field_type(tree_, field));
   if (type_param || lifetime) {
     p.s = static_cast<std::uint32_t>(types_.size());
     printer_.print(tree_, field_type(tree_, field), static_lt(), types_);
@@ -203,6 +204,21 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
   }
   plans_.push_back(p);
   return plans_.back();
+}
+
+bool FieldProof::tree_holds_macro() {
+  // One pass over the node kinds, once: most declarations have no macro in
+  // a type, and their passed-through fields then need no look of their own.
+  if (tree_macros_ < 0) {
+    tree_macros_ = 0;
+    for (const syntax::Node& n : tree_.nodes) {
+      if (n.kind == NodeKind::TypeMacro) {
+        tree_macros_ = 1;
+        break;
+      }
+    }
+  }
+  return tree_macros_ == 1;
 }
 
 const FieldProof::Plan& FieldProof::planned_field(NodeId field) {

@@ -80,6 +80,8 @@ class FieldProof {
   const Plan& planned(const FieldBinding& binding);
   const Plan& planned_field(syntax::NodeId field);
   const Plan& make_plan(syntax::NodeId field, bool type_param, bool lifetime);
+  // Whether the declaration holds a macro in a type anywhere (found once).
+  bool tree_holds_macro();
   void add_planned_bound(const Plan& p, syntax::NodeId field, FieldBoundList& bounds);
   void write_owned(const Plan& p, const tokens::Token& binding, tokens::TokenStream& out) const;
   // For a passed-through field whose type holds a macro (which may hide the
@@ -116,6 +118,7 @@ class FieldProof {
   LifetimePrinter printer_;
   tokens::TokenStream bound_;
   std::size_t size_bound_ = 0;
+  std::int8_t tree_macros_ = -1;  // unknown until tree_holds_macro asks
   OwnedWriter owned_writer_{this, 0, nullptr};
 };
 
