@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: C++ unit tests, the expansion tool's goldens, the Rust
 # workspace's tests (derived declarations compiled by rustc and run), the
-# compile-fail and soundness cases, the C++ suite under sanitizers, a bounded
+# compile-fail and soundness cases, the soundness differential over generated
+# declarations, the C++ suite under sanitizers, a bounded
 # fuzzing run (FUZZ_SECONDS per target, default 45) and the run over real
 # crates' sources.
 set -euo pipefail
@@ -33,6 +34,16 @@ cargo run --offline -q -p compile_fail
 
 stage "soundness corpus (real compiler)"
 bash tests/soundness/run.sh
+
+# Generated declarations against the compiler's own variance: a fixed seed
+# and a fresh one (printed, for replay), then the check's own test, a
+# plug-in built without the covariance check, which it must report unsound.
+# The lifetime, visibility and attribute fragments are left out until the
+# derive reads them (SOUNDNESS_FRAGMENTS=all to include them).
+stage "soundness differential (${SOUNDNESS_COUNT:=500} declarations per seed)"
+cargo run --offline -q -p soundness_diff -- --count "$SOUNDNESS_COUNT" --seed 1 --seed fresh \
+  --fragments "${SOUNDNESS_FRAGMENTS:=types}"
+cargo run --offline -q -p soundness_diff -- --count 100 --seed 2 --fragments "$SOUNDNESS_FRAGMENTS" --broken
 
 stage "C++ tests under ASan, UBSan and LeakSanitizer"
 bash scripts/sanitize.sh

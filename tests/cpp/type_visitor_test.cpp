@@ -257,6 +257,62 @@ TEST(Lifetimes, PrinterHandlesDeepNestingWithoutRecursion) {
   expect_same_tokens(want, got, "deep");
 }
 
+// A type whose `«` and `»` mark an invisible group, as a `$t:ty` fragment
+// reaches the derive; the rest is lexed.
+struct GroupedType {
+  std::vector<syntax::LexResult> pieces;
+  TokenStream stream;
+  Tree tree;
+  NodeId root;
+};
+
+std::unique_ptr<GroupedType> parse_grouped(std::string_view src) {
+  auto p = std::make_unique<GroupedType>();
+  std::vector<std::size_t> open;
+  while (!src.empty()) {
+    std::size_t at = std::min(src.find("«"), src.find("»"));
+    p->pieces.push_back(syntax::lex(src.substr(0, at)));
+    p->stream.append(p->pieces.back().stream);
+    if (at == std::string_view::npos) break;
+    if (src.substr(at).starts_with("«")) {
+      open.push_back(p->stream.open_group(tokens::Delimiter::None, tokens::kCallSite));
+    } else {
+      p->stream.close_group(open.back());
+      open.pop_back();
+    }
+    src.remove_prefix(at + std::string_view("«").size());
+  }
+  syntax::ParseResult r = syntax::parse_type(p->stream.cursor(), p->tree);
+  EXPECT_TRUE(r.ok());
+  p->root = r.root;
+  return p;
+}
+
+TEST(Lifetimes, InvisibleGroupOfAnObjectWithPlusIsPrintedInParentheses) {
+  struct GroupCase {
+    const char* type;
+    const char* as_static;
+  };
+  const GroupCase cases[] = {
+      {"&'x «dyn Send + 'x»", "& 'static ( dyn Send + 'static )"},
+      {"*const «dyn Fn(&'x u8) + Sync»", "* const ( dyn Fn ( & 'static u8 ) + Sync )"},
+      {"Vec<««dyn Send + Sync»»>", "Vec < « ( dyn Send + Sync ) » >"},
+      {"&'x «&'x «dyn Send + 'x»»", "& 'static « & 'static ( dyn Send + 'static ) »"},
+      // Nothing else changes: one bound, a plus elsewhere, no group.
+      {"&'x «dyn Send»", "& 'static « dyn Send »"},
+      {"&'x «Box<dyn Send + 'x>»", "& 'static « Box < dyn Send + 'static > »"},
+      {"&'x «&'x u8»", "& 'static « & 'static u8 »"},
+      {"Box<dyn Send + 'x>", "Box < dyn Send + 'static >"},
+  };
+  for (const GroupCase& c : cases) {
+    auto p = parse_grouped(c.type);
+    if (!p->root.valid()) continue;
+    TokenStream got;
+    LifetimePrinter().print(p->tree, p->root, static_lt(), got);
+    EXPECT_EQ(plain(got), c.as_static) << c.type;
+  }
+}
+
 TEST(TypeVisitor, SetMembershipIsByTextOnly) {
   auto p = parse("Vec<(K, V)>");
   for (auto [names, tp] : {std::pair{TypeParamSet{}, false},

@@ -62,7 +62,7 @@ expand() {
   "$tool" "$cases/$1.rs" >"$tmp/$1.expansion" 2>/dev/null
 }
 
-for name in identity covariant manual doc_comments; do
+for name in identity covariant manual manual_macro doc_comments; do
   [ -f "$cases/$name.rs" ] || continue
   if ! expand "$name"; then
     fail "$name: velk-expand failed"

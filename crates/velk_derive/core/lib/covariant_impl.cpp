@@ -33,11 +33,27 @@ void emit_covariant_transform_mut(const PreparedGenerics& g, tokens::TokenStream
 void emit_covariant_impl(const PreparedGenerics& g, tokens::TokenStream& out) {
   // The items go straight into `out` at their place: no stream of their own.
   auto items = [&](tokens::TokenStream& o) {
+#ifndef VELK_TEST_ONLY_UNCHECKED_COVARIANT_IMPL
     quote<
         "type Output = $NAME<'a, $TYPE_NAMES>;"
         "#[inline] fn transform(&'a self) -> &'a Self::Output { self }"
         "#[inline] fn transform_owned(self) -> Self::Output { self }">(
         o, arg<"NAME">(g.name), arg<"TYPE_NAMES">(g.type_names_arg()));
+#else
+    // Deliberately unsound, for the soundness differential's own test only
+    // (tests/soundness_diff --broken builds the plug-in with this define):
+    // both methods convert without the compiler comparing the types, so
+    // every type is accepted, covariant or not.
+    quote<
+        "type Output = $NAME<'a, $TYPE_NAMES>;"
+        "#[inline] fn transform(&'a self) -> &'a Self::Output {"
+        "  unsafe { core::mem::transmute::<&'a Self, &'a Self::Output>(self) }"
+        "}"
+        "#[inline] fn transform_owned(self) -> Self::Output {"
+        "  let this = core::mem::ManuallyDrop::new(self);"
+        "  unsafe { core::ptr::read((&*this as *const Self).cast::<Self::Output>()) }"
+        "}">(o, arg<"NAME">(g.name), arg<"TYPE_NAMES">(g.type_names_arg()));
+#endif
     emit_covariant_make(o);
     emit_covariant_transform_mut(g, o);
   };

@@ -32,6 +32,8 @@ constexpr std::size_t kPerCase = 24;
 constexpr std::size_t kPerPlainField = 16;
 constexpr std::size_t kPerConvertedField = 56;
 constexpr std::size_t kPerBoundedField = 72;
+// check_by_subtyping's template text, with room to spare.
+constexpr std::size_t kPerMacroCheck = 96;
 // How often each field type is printed: S in the value and S, A in the check;
 // S and A once more in the bound.
 constexpr std::size_t kConvertedTypeCopies = 3;
@@ -102,6 +104,76 @@ bool is_plain_type(const Tree& tree, NodeId type) {
   return true;
 }
 
+// The last child node of `id` (its type, for the kinds asked about below).
+NodeId last_node(const Tree& tree, NodeId id) {
+  auto kids = tree.children(id);
+  for (std::size_t i = kids.size(); i > 0; --i) {
+    if (kids[i - 1].kind == syntax::ElementKind::Node) return NodeId{kids[i - 1].index};
+  }
+  return {};
+}
+
+// Whether the type's tokens end with a fn pointer that has no return type:
+// `fn(T)` itself (any binder, `unsafe`, `extern`), a reference or raw pointer
+// to one, or a fn pointer returning one, through invisible groups at any
+// level. Followed by the bound's `:`, rustc reads such a `fn(T)` as a
+// misspelt return type (invisible groups in derive output do not stop it).
+bool ends_with_bare_fn(const Tree& tree, NodeId type) {
+  while (type.valid()) {
+    switch (tree.kind(type)) {
+      case NodeKind::TypeGroup:
+      case NodeKind::TypeRef:
+      case NodeKind::TypePtr:
+        type = last_node(tree, type);
+        break;
+      case NodeKind::TypeFn: {
+        const NodeId ret = tree.child(type, NodeKind::ReturnType);
+        if (!ret.valid()) return true;
+        type = last_node(tree, ret);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// Whether a macro in type position stands anywhere in the type. The proof
+// cannot see into one: a field whose type holds one is passed through as
+// lifetime-free, and moving it into the rebuilt value only checks a
+// coercion, which shortens a trait object's lifetime even where the type is
+// invariant in it (`Cell<Box<dyn Tr + 'x>>`).
+bool holds_type_macro(const Tree& tree, NodeId type) {
+  constexpr std::size_t kInline = 32;
+  NodeId inline_stack[kInline];
+  tokens::Vec<NodeId> deep;
+  std::size_t depth = 0;
+  auto push = [&](NodeId id) {
+    if (depth < kInline) {
+      inline_stack[depth++] = id;
+    } else {
+      deep.push_back(id);
+    }
+  };
+  if (!type.valid()) return false;
+  push(type);
+  while (depth > 0 || !deep.empty()) {
+    NodeId id;
+    if (!deep.empty()) {
+      id = deep.back();
+      deep.pop_back();
+    } else {
+      id = inline_stack[--depth];
+    }
+    if (tree.kind(id) == NodeKind::TypeMacro) return true;
+    for (const syntax::Element& e : tree.children(id)) {
+      if (e.kind == syntax::ElementKind::Node) push(NodeId{e.index});
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -114,6 +186,8 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
   p.field = field;
   p.type_param = type_param;
   p.lifetime = lifetime;
+  p.macro_check = !type_param && !lifetime && tree_holds_macro() &&
+                  holds_type_macro(tree_, field_type(tree_, field));
   if (type_param || lifetime) {
     p.s = static_cast<std::uint32_t>(types_.size());
     printer_.print(tree_, field_type(tree_, field), static_lt(), types_);
@@ -130,6 +204,21 @@ const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, boo
   }
   plans_.push_back(p);
   return plans_.back();
+}
+
+bool FieldProof::tree_holds_macro() {
+  // One pass over the node kinds, once: most declarations have no macro in
+  // a type, and their passed-through fields then need no look of their own.
+  if (tree_macros_ < 0) {
+    tree_macros_ = 0;
+    for (const syntax::Node& n : tree_.nodes) {
+      if (n.kind == NodeKind::TypeMacro) {
+        tree_macros_ = 1;
+        break;
+      }
+    }
+  }
+  return tree_macros_ == 1;
 }
 
 const FieldProof::Plan& FieldProof::planned_field(NodeId field) {
@@ -150,6 +239,7 @@ const FieldProof::Plan& FieldProof::planned(const FieldBinding& binding) {
 
 void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
   plans_.clear();
+  matcher_ = &matcher;
   const auto cases = matcher.cases();
   bindings_ = cases.empty() ? nullptr : cases.front().bindings.data();
   binding_count_ = 0;
@@ -176,6 +266,9 @@ void FieldProof::plan(const VariantMatcher& matcher, FieldBoundList& bounds) {
         if (type_copies < kConvertedTypeCopies) type_copies = kConvertedTypeCopies;
       } else {
         size_bound_ += kPerPlainField;
+        // The subtyping check: its fixed text and the case's pattern again.
+        if (p.macro_check)
+          size_bound_ += kPerMacroCheck + kPerCase + kPerPlainField * c.fields.size();
       }
     }
   }
@@ -197,7 +290,12 @@ void FieldProof::add_planned_bound(const Plan& p, NodeId field, FieldBoundList& 
   const bool plain = is_plain_type(tree_, field_type(tree_, field));
   TokenStream& formed = plain ? bounds.tokens : bound_;
   bound_.tokens.clear();
-  quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
+  if (!plain && ends_with_bare_fn(tree_, field_type(tree_, field))) {
+    // Only the bounded side: behind `Output =` a `fn(T)` is closed by `>`.
+    quote<"($S): velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
+  } else {
+    quote<"$S: velk::Velkable<'a, Output = $A>">(formed, arg<"S">(s), arg<"A">(a));
+  }
   if (!plain) {
     bounds.tree.tokens.clear();
     bounds.tree.nodes.clear();
@@ -240,10 +338,36 @@ tokens::Interp FieldProof::owned(const FieldBinding& binding) {
 
 void FieldProof::check(const FieldBinding& binding, TokenStream& out) {
   const Plan& p = planned(binding);
+  if (p.macro_check) {
+    check_by_subtyping(binding, out);
+    return;
+  }
   if (!p.type_param && !p.lifetime) return;
   // `&` is alone, so an A that starts with `&` gives `& &`, never `&&`.
   quote<"let _: &$A = &<$S as velk::Velkable<'a>>::transform($B);">(
       out, arg<"A">(a_of(p)), arg<"S">(s_of(p)), arg<"B">(binding.ident));
+}
+
+void FieldProof::check_by_subtyping(const FieldBinding& binding, TokenStream& out) const {
+  // The field's case in the planned matcher: its pattern binds the same
+  // names in the value at 'a, whose field must be a supertype of this one.
+  if (matcher_ == nullptr) return;
+  for (const VariantCase& c : matcher_->cases()) {
+    if (c.bindings.empty() || &binding < c.bindings.data() ||
+        &binding >= c.bindings.data() + c.bindings.size()) {
+      continue;
+    }
+    // `&mut &'r T` is invariant in T, so the call holds only if the field
+    // at 'static is a subtype of the field at 'a: no coercion in between.
+    quote<
+        "fn __velk_subtype<'r, T: ?Sized>(_: &'r T, _: &mut &'r T) {}"
+        "let __velk_static = $B;"
+        "if let $PATTERN = unsafe { ::core::mem::transmute::<&'a Self, &'a Self::Output>(self) } {"
+        "  __velk_subtype(__velk_static, &mut { $B });"
+        "}">(out, arg<"B">(binding.ident),
+             arg<"PATTERN">(tokens::emitted([&](TokenStream& o) { variant_pattern(c, o); })));
+    return;
+  }
 }
 
 TokenStream field_transform_owned(const Tree& tree, NodeId field, std::size_t index,

@@ -69,6 +69,8 @@ class FieldProof {
     syntax::NodeId field;
     bool type_param = false;
     bool lifetime = false;
+    // Passed through, but its type holds a macro: see check_by_subtyping.
+    bool macro_check = false;
     std::uint32_t s = 0;  // into types_
     std::uint32_t a = 0;
     std::uint32_t size = 0;
@@ -78,8 +80,15 @@ class FieldProof {
   const Plan& planned(const FieldBinding& binding);
   const Plan& planned_field(syntax::NodeId field);
   const Plan& make_plan(syntax::NodeId field, bool type_param, bool lifetime);
+  // Whether the declaration holds a macro in a type anywhere (found once).
+  bool tree_holds_macro();
   void add_planned_bound(const Plan& p, syntax::NodeId field, FieldBoundList& bounds);
   void write_owned(const Plan& p, const tokens::Token& binding, tokens::TokenStream& out) const;
+  // For a passed-through field whose type holds a macro (which may hide the
+  // lifetime): a check that the field at 'static is a subtype of the field
+  // at 'a, since moving it into the rebuilt value checks only a coercion.
+  // Needs the planned matcher, for the field's case pattern.
+  void check_by_subtyping(const FieldBinding& binding, tokens::TokenStream& out) const;
   [[nodiscard]] tokens::Cursor s_of(const Plan& p) const {
     return {types_.tokens.data() + p.s, types_.tokens.data() + p.s + p.size};
   }
@@ -101,6 +110,7 @@ class FieldProof {
   const TypeParamSet& set_;
   // The planned matcher's bindings (contiguous, cases in order), whose plans
   // lead plans_ in the same order.
+  const VariantMatcher* matcher_ = nullptr;
   const FieldBinding* bindings_ = nullptr;
   std::size_t binding_count_ = 0;
   tokens::Vec<Plan> plans_;
@@ -108,6 +118,7 @@ class FieldProof {
   LifetimePrinter printer_;
   tokens::TokenStream bound_;
   std::size_t size_bound_ = 0;
+  std::int8_t tree_macros_ = -1;  // unknown until tree_holds_macro asks
   OwnedWriter owned_writer_{this, 0, nullptr};
 };
 
