@@ -93,7 +93,8 @@ void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifeti
       f = {kids, kids + n.child_count, SIZE_MAX};
       if (n.delimited && n.child_count > 0) {
         const Token& g = src.tokens[kids->index];
-        f.group = out.open_group(g.delimiter, g.span);
+        // As the tree's printer: an invisible group is not written.
+        if (g.delimiter != tokens::Delimiter::None) f.group = out.open_group(g.delimiter, g.span);
         ++f.next;
       }
     }

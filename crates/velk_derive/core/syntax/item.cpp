@@ -17,10 +17,20 @@ bool peek_item_group(const Parser& p, Delimiter d) {
 bool expect_name(Parser& p, const char* what) {
   const Token* t = p.peek();
   if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
+    if (is_invisible(t)) return p.parse_invisible([&] { return expect_name(p, what); });
     return p.error({"expected ", what});
   }
   p.bump();
   return true;
+}
+
+// A `$v:vis` fragment: an invisible group that is empty (no visibility) or
+// begins with `pub`. Any other group here is not a visibility (a tuple
+// field's `$t:ty`).
+bool peek_vis_group(const Token* t) {
+  if (!is_invisible(t)) return false;
+  const Inside in = look_inside(t);
+  return in.first == nullptr || ident_is(*in.first, "pub");
 }
 
 // `pub(crate)`, `pub(self)`, `pub(super)` or `pub(in path)`; any other
@@ -109,7 +119,10 @@ bool parse_struct_body(Parser& p) {
 }  // namespace
 
 bool parse_visibility(Parser& p) {
-  if (!p.peek_ident("pub")) return true;
+  if (!p.peek_ident("pub")) {
+    if (peek_vis_group(p.peek())) return p.parse_invisible([&] { return parse_visibility(p); });
+    return true;
+  }
   const auto cp = p.b.checkpoint();
   p.bump();
   if (const Token* g = p.peek(); g && is_restriction(*g)) {

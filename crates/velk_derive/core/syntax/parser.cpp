@@ -246,9 +246,17 @@ bool peek_path_ident(const Parser& p, std::size_t n) {
 
 bool peek_lifetime(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
-  if (!t || !t->is_punct('\'')) return false;
+  const Token* end = p.range_end();
+  if (!t || !t->is_punct('\'')) {
+    if (!is_invisible(t)) return false;
+    // A `$lt:lifetime` fragment.
+    const Inside in = look_inside(t);
+    t = in.first;
+    end = in.end;
+    if (!t || !t->is_punct('\'')) return false;
+  }
   // A punct is one token wide: its next sibling directly follows it.
-  return t + 1 != p.range_end() && t[1].kind == TokenKind::Ident;
+  return t + 1 != end && t[1].kind == TokenKind::Ident;
 }
 
 bool parse_expr_or_literal(Parser& p) {

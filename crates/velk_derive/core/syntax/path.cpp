@@ -8,13 +8,23 @@ using tokens::TokenKind;
 
 namespace {
 
+// A literal, `-literal`, `true`, `false` or a block from `t` on, before `end`.
+bool const_expr_from(const Token* t, const Token* end) {
+  if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
+  if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
+  // A punct is one token wide: what follows it is the next token.
+  return t->is_punct('-') && t + 1 != end && t[1].kind == TokenKind::Literal;
+}
+
 bool const_expr_at(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
   if (!t) return false;
-  if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
-  if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
-  const Token* next = p.peek(n + 1);
-  return t->is_punct('-') && next && next->kind == TokenKind::Literal;
+  if (const_expr_from(t, p.range_end())) return true;
+  // A `$l:literal`, `$b:block` or `$e:expr` fragment holding one of these;
+  // any other group in an argument list is a type.
+  if (!is_invisible(t)) return false;
+  const Inside in = look_inside(t);
+  return in.first != nullptr && const_expr_from(in.first, in.end);
 }
 
 // `=` of a binding, not `==` or `=>`.
@@ -129,7 +139,13 @@ bool parse_path(Parser& p, bool expr_style) {
   const auto cp = p.b.checkpoint();
   const bool global = p.peek_path_sep();
   if (global) p.bump_path_sep();
-  if (!peek_path_ident(p)) return p.error("expected identifier");
+  if (!peek_path_ident(p)) {
+    // A `$p:path` fragment is the whole path.
+    if (!global && is_invisible(p.peek())) {
+      return p.parse_invisible([&] { return parse_path(p, expr_style); });
+    }
+    return p.error("expected identifier");
+  }
   const auto segment = p.b.checkpoint();
   if (!parse_segment_args(p, expr_style)) return false;
   if (!global && !p.peek_path_sep()) {  // most paths are one segment
