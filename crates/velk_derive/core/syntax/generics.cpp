@@ -36,7 +36,7 @@ bool parse_lifetime_param(Parser& p, TreeBuilder::Checkpoint cp) {
 }
 
 // A parameter's name, also one inside invisible groups.
-bool parse_param_name(Parser& p, const char* message) {
+[[gnu::noinline]] bool parse_param_name(Parser& p, const char* message) {
   const Token* t = p.peek();
   if (is_invisible(t)) return p.parse_invisible([&] { return parse_param_name(p, message); });
   if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) return p.error(message);
@@ -131,9 +131,16 @@ bool parse_precise_capture(Parser& p) {
 
 }  // namespace
 
+namespace {
+[[gnu::noinline]] bool parse_lifetime_in_group(Parser& p) {
+  return p.parse_invisible([&] { return parse_lifetime(p); });
+}
+}  // namespace
+
 bool parse_lifetime(Parser& p) {
   if (!peek_lifetime(p)) return p.error("expected lifetime");
-  if (is_invisible(p.peek())) return p.parse_invisible([&] { return parse_lifetime(p); });
+  // Either a `'` or a `$lt:lifetime` fragment.
+  if (p.cur()->kind == TokenKind::Group) return parse_lifetime_in_group(p);
   const auto cp = p.b.checkpoint();
   p.bump(Spacing::Joint);
   p.bump();
@@ -200,9 +207,13 @@ bool peek_bound_start(const Parser& p) {
   return peek_path_ident(p);
 }
 
+[[gnu::noinline]] bool parse_bound_in_group(Parser& p) {
+  return p.parse_invisible([&] { return parse_bound(p); });
+}
+
 bool parse_bound(Parser& p) {
   if (peek_lifetime(p)) return parse_lifetime(p);
-  if (is_invisible(p.peek())) return p.parse_invisible([&] { return parse_bound(p); });
+  if (is_invisible(p.peek())) return parse_bound_in_group(p);
   if (p.peek_ident("use") && p.peek_punct('<', 1)) return parse_precise_capture(p);
   if (const Token* t = p.peek(); t && t->is_group(Delimiter::Parenthesis)) {
     p.b.start(NodeKind::TraitBound, true);

@@ -14,11 +14,19 @@ bool peek_item_group(const Parser& p, Delimiter d) {
   return t && t->is_group(d);
 }
 
+bool expect_name(Parser& p, const char* what);
+
+// Not a plain name: a name inside invisible groups, or the error. Apart,
+// so that the usual case keeps nothing across its keyword test.
+[[gnu::noinline]] bool expect_name_otherwise(Parser& p, const char* what) {
+  if (is_invisible(p.peek())) return p.parse_invisible([&] { return expect_name(p, what); });
+  return p.error({"expected ", what});
+}
+
 bool expect_name(Parser& p, const char* what) {
   const Token* t = p.peek();
   if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
-    if (is_invisible(t)) return p.parse_invisible([&] { return expect_name(p, what); });
-    return p.error({"expected ", what});
+    return expect_name_otherwise(p, what);
   }
   p.bump();
   return true;
@@ -118,9 +126,13 @@ bool parse_struct_body(Parser& p) {
 
 }  // namespace
 
+[[gnu::noinline]] bool parse_visibility_in_group(Parser& p) {
+  return p.parse_invisible([&] { return parse_visibility(p); });
+}
+
 bool parse_visibility(Parser& p) {
-  if (!p.peek_ident("pub")) {
-    if (peek_vis_group(p.peek())) return p.parse_invisible([&] { return parse_visibility(p); });
+  if (const Token* t = p.peek(); !t || !ident_is(*t, "pub")) {
+    if (peek_vis_group(t)) return parse_visibility_in_group(p);
     return true;
   }
   const auto cp = p.b.checkpoint();

@@ -16,15 +16,21 @@ bool const_expr_from(const Token* t, const Token* end) {
   return t->is_punct('-') && t + 1 != end && t[1].kind == TokenKind::Literal;
 }
 
+// A `$l:literal`, `$b:block` or `$e:expr` fragment holding one of these; any
+// other group in an argument list is a type.
+[[gnu::noinline]] bool const_expr_in_group(const Token* g) {
+  const Inside in = look_inside(g);
+  return in.first != nullptr && const_expr_from(in.first, in.end);
+}
+
 bool const_expr_at(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
   if (!t) return false;
-  if (const_expr_from(t, p.range_end())) return true;
-  // A `$l:literal`, `$b:block` or `$e:expr` fragment holding one of these;
-  // any other group in an argument list is a type.
-  if (!is_invisible(t)) return false;
-  const Inside in = look_inside(t);
-  return in.first != nullptr && const_expr_from(in.first, in.end);
+  if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
+  if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
+  const Token* next = p.peek(n + 1);
+  if (t->is_punct('-') && next && next->kind == TokenKind::Literal) return true;
+  return is_invisible(t) && const_expr_in_group(t);
 }
 
 // `=` of a binding, not `==` or `=>`.

@@ -230,7 +230,7 @@ bool has_plus_at_top(const TreeBuilder& b, NodeId id) {
 // the group is written in parentheses: `&(dyn A + Send)`, as the compiler
 // read it. Elsewhere the group is written as its contents alone, which the
 // compiler reads the same.
-bool parse_type_group(Parser& p, bool allow_plus) {
+[[gnu::noinline]] bool parse_type_group(Parser& p, bool allow_plus) {
   // `$p!(...)`: a macro whose path came as a fragment.
   if (p.peek_punct('!', 1) && p.peek(2) != nullptr && p.peek(2)->kind == TokenKind::Group) {
     p.b.start(NodeKind::TypeMacro);
