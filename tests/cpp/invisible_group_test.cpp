@@ -256,8 +256,11 @@ TEST(InvisibleGroups, DeepNestingIsAnError) {
                                     "{} struct S;", "struct S<'x>(&'x [u8; {}]);"};
   const char* const kInnermost[] = {"u8", "'x", "velk", "pub", "1"};
   for (std::size_t i = 0; i < std::size(kPositions); ++i) {
-    std::string nested = kInnermost[i];
-    for (int d = 0; d < 3 * syntax::kMaxNesting; ++d) nested = "$(" + nested + ")";
+    const std::size_t depth = std::size_t{3} * syntax::kMaxNesting;
+    std::string nested;
+    for (std::size_t d = 0; d < depth; ++d) nested += "$(";
+    nested += kInnermost[i];
+    nested.append(depth, ')');
     std::string src = kPositions[i];
     src.replace(src.find("{}"), 2, nested);
     std::unique_ptr<Derived> got = derive(src, true);
