@@ -24,7 +24,7 @@
 //   ExprTuple      [delimited ()] (expr Tok(,))* expr?   (one element: with `,`)
 //   ExprArray      [delimited []] (expr Tok(,))* expr?
 //   ExprRepeat     [delimited []] expr Tok(;) expr
-//   ExprGroup      [delimited, invisible] expr
+//   ExprGroup      [delimited, invisible or ()] expr   (see TypeGroup in tree.h)
 //   ExprBlock      Label? (Tok(async) Tok(move)?)? Block
 //   ExprUnsafe     Tok(unsafe) Block
 //   ExprConst      Tok(const) Block

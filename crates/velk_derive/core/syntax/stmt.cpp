@@ -9,6 +9,10 @@
 //   StmtItem  Attribute* Verbatim(the item's tokens through its final `;` or
 //             `{}` group)   (also an inner attribute `#![...]`, Verbatim only)
 //
+// A `$s:stmt` fragment leaves the `;` of a `let` or expression statement
+// outside its invisible group; where the printed statement needs one, the
+// Tok(;) is made (call-site span, see StmtIn).
+//
 // Items are not parsed: they are recognised by their leading keyword and
 // kept as written.
 #include "syntax/expr_internal.h"

@@ -85,6 +85,11 @@
 //   TypeNever     Tok(!)
 //   TypeInfer     Tok(_)
 //
+// A macro_rules! fragment (`$lt:lifetime`, `$v:vis`, `$m:meta`, `$p:path`,
+// ...) comes in an invisible group; where it stands in one of the layouts
+// above, its tokens are there in place of the group, which leaves no trace.
+// Only TypeGroup, ExprGroup and PatParen keep theirs as a node.
+//
 // Expressions, patterns and statements have the Expr*, Pat* and Stmt* kinds
 // below; their layouts are documented beside their parser. A loop label is
 // `Label: Lifetime Tok(:)`, so its lifetime is a Lifetime node like any other.

@@ -92,12 +92,8 @@ bool parse_fn_rest(Parser& p, TreeBuilder::Checkpoint cp) {
     p.bump();
     if (const Token* t = p.peek(); t && t->kind == TokenKind::Literal) {
       p.bump();
-    } else if (is_invisible(t)) {  // a `$l:literal` fragment
-      const Inside in = look_inside(t);
-      if (in.first == nullptr || in.first->kind != TokenKind::Literal) {
-        return p.error("expected the ABI's string literal");
-      }
-      if (!p.parse_invisible([&] { return parse_abi_literal(p); })) return false;
+    } else if (is_invisible(t) && !parse_abi_literal(p)) {  // a `$l:literal` fragment
+      return false;
     }
     p.b.finish();
   }
