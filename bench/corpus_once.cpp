@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   }
   std::size_t out_tokens = 0;
   for (const Records& d : decls) {
-    velk_output o = velk_derive_expand_runs(d.recs.data(), d.recs.size(), d.text.data(), d.text.size());
+    velk_output o =
+        velk_derive_expand_runs(d.recs.data(), d.recs.size(), d.text.data(), d.text.size());
     if (o.status != VELK_OK) {
       std::fprintf(stderr, "corpus_once: a declaration aborts\n");
       return 1;
