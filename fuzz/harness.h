@@ -12,10 +12,10 @@
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
-#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
 #include "text/debug.h"
+#include "text/lexer.h"
 #include "tokens/token.h"
 #include "variant_match/variant_match.h"
 
@@ -789,8 +789,63 @@ inline constexpr char kPuncts[] = "<>:,;=&'*+-!#?.|/%^@~$";
 inline constexpr const char* kLiterals[] = {"0",   "1u8",      "\"s\"", "'c'",     "b'x'",
                                             "1.5", "r\"raw\"", "-1",    "\"\\\"\""};
 
+// Fragments as macro_rules! forwards them: the compiler hands most of them
+// to a derive inside an invisible group (tests/fragment_probe), so the
+// bytecode can put one, well formed, inside such a group: lifetimes,
+// visibilities (an empty one too), attribute contents, paths, types,
+// expressions, literals, patterns, statements, items.
+inline constexpr const char* kFragments[] = {
+    "'a",
+    "'static",
+    "pub",
+    "pub(crate)",
+    "",
+    "velk(prove_covariance_manually)",
+    "doc = \"x\"",
+    "velk",
+    "Clone",
+    "a::B<u8>",
+    "prove_covariance_manually",
+    "u8",
+    "T",
+    "&'a T",
+    "&'a mut T",
+    "dyn A + Send",
+    "Cow<'a, [T]>",
+    "fn(&'a u8) -> T",
+    "for<'b> fn(&'b T)",
+    "Vec<&'a str>",
+    "<T as Tr>::A",
+    "[T; 2]",
+    "1 + 1",
+    "N",
+    "{ 3 }",
+    "x.y(1)",
+    "3",
+    "-1",
+    "\"s\"",
+    "_",
+    "0 | 1",
+    "let x = 1",
+    "const X: u8 = 1;",
+    "x",
+};
+
+// The fragments lexed, once.
+inline const std::vector<syntax::LexResult>& lexed_fragments() {
+  static const std::vector<syntax::LexResult> lexed = [] {
+    std::vector<syntax::LexResult> v;
+    for (const char* f : kFragments) v.push_back(syntax::lex(f));
+    return v;
+  }();
+  return lexed;
+}
+
 // Each byte is one instruction: its top three bits pick the operation and
 // the low five bits its operand. Groups left open at the end are closed.
+// Invisible groups come at random (op 5) and around well-formed fragments
+// (op 4 on an invisible delimiter, with the fragment in the next byte);
+// fuzz/token_seeds.py writes seeds in this code.
 inline void tokens_from_bytes(const std::uint8_t* data, std::size_t size, TokenStream& out) {
   std::vector<std::size_t> open;
   auto vocab_size = sizeof(kVocabulary) / sizeof(kVocabulary[0]);
@@ -812,7 +867,24 @@ inline void tokens_from_bytes(const std::uint8_t* data, std::size_t size, TokenS
         out.ident(arg < 8 ? "a" : arg < 16 ? "b" : arg < 24 ? "static" : "_", span + 1);
         break;
       case 4:
-      case 5:  // open a group
+      case 5:  // open a group (op 5: of any delimiter, invisible too)
+        if (op == 4 && (arg & 3) == 3 && i + 1 < size) {
+          // A fragment, picked by the next byte, in an invisible group (in
+          // a second one around it when the operand says so): as a macro
+          // forwards it, through one macro or two.
+          const auto& fragments = lexed_fragments();
+          const syntax::LexResult& f = fragments[data[++i] % fragments.size()];
+          const bool twice = (arg & 4) != 0;
+          const std::size_t outer = twice ? out.open_group(Delimiter::None, span) : 0;
+          const std::size_t inner = out.open_group(Delimiter::None, span);
+          for (Token t : f.stream.tokens) {
+            t.span = static_cast<tokens::SpanId>(out.tokens.size() + 1);
+            out.push(t);
+          }
+          out.close_group(inner);
+          if (twice) out.close_group(outer);
+          break;
+        }
         open.push_back(out.open_group(static_cast<Delimiter>(arg & 3), span));
         break;
       case 6:  // close the innermost group

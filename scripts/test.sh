@@ -38,11 +38,9 @@ bash tests/soundness/run.sh
 # Generated declarations against the compiler's own variance: a fixed seed
 # and a fresh one (printed, for replay), then the check's own test, a
 # plug-in built without the covariance check, which it must report unsound.
-# The lifetime, visibility and attribute fragments are left out until the
-# derive reads them (SOUNDNESS_FRAGMENTS=all to include them).
 stage "soundness differential (${SOUNDNESS_COUNT:=500} declarations per seed)"
 cargo run --offline -q -p soundness_diff -- --count "$SOUNDNESS_COUNT" --seed 1 --seed fresh \
-  --fragments "${SOUNDNESS_FRAGMENTS:=types}"
+  --fragments "${SOUNDNESS_FRAGMENTS:=all}"
 cargo run --offline -q -p soundness_diff -- --count 100 --seed 2 --fragments "$SOUNDNESS_FRAGMENTS" --broken
 
 stage "C++ tests under ASan, UBSan and LeakSanitizer"

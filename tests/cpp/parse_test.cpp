@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/parser_internal.h"
 #include "syntax/tree.h"
 #include "text/debug.h"
+#include "text/lexer.h"
 
 namespace velk::syntax {
 namespace {
@@ -230,6 +230,8 @@ TEST(ParseTest, PrintGivesBackTheInputWithOperatorSpacing) {
 
 TEST(ParseTest, InvisibleGroupsAreTypes) {
   // `$t:ty` from a macro_rules expansion arrives wrapped in a None group.
+  // It stays in the tree and is printed as its contents alone (the compiler
+  // reads an invisible group a derive returns so anyway).
   TokenStream s;
   s.ident("Vec", 1);
   s.punct('<', Spacing::Alone, 2);
@@ -243,7 +245,7 @@ TEST(ParseTest, InvisibleGroupsAreTypes) {
   ASSERT_TRUE(r.ok()) << first_message(r);
   TokenStream out;
   print(tree, r.root, out);
-  EXPECT_EQ(tokens::to_debug_string(out.cursor()), tokens::to_debug_string(s.cursor()));
+  EXPECT_EQ(tokens::to_debug_string(out.cursor()), "Vec < & u8 >");
   NodeId args = tree.child(tree.child(tree.child(r.root, NodeKind::Path), NodeKind::PathSegment),
                            NodeKind::GenericArgs);
   ASSERT_TRUE(args.valid());

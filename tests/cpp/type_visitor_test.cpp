@@ -178,7 +178,7 @@ TEST(TypeVisitor, ParameterAndLifetimeUseAndReplacedCopies) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.type);
     auto p = parse(c.type);
-    if (!p->root.valid()) continue;
+    ASSERT_TRUE(p->root.valid()) << c.type;
     auto [tp, lt] = check_type_for_parameters(p->tree, p->root, set);
     EXPECT_EQ(tp, c.tp);
     EXPECT_EQ(lt, c.lt);
@@ -224,7 +224,7 @@ TEST(Lifetimes, PrinterWritesWhatTheReplacedCopyPrints) {
   LifetimePrinter printer;
   for (const Case& c : kCases) {
     auto p = parse(c.type);
-    if (!p->root.valid()) continue;
+    ASSERT_TRUE(p->root.valid()) << c.type;
     for (Lifetime lt : {static_lt(), custom_lt("'a")}) {
       Tree copy_tree;
       NodeId copy = replace_lifetime(p->tree, p->root, lt, copy_tree);
@@ -288,7 +288,10 @@ std::unique_ptr<GroupedType> parse_grouped(std::string_view src) {
   return p;
 }
 
-TEST(Lifetimes, InvisibleGroupOfAnObjectWithPlusIsPrintedInParentheses) {
+TEST(Lifetimes, InvisibleGroupsArePrintedAsTheTreePrinterDoes) {
+  // The proof's types follow the tree's rule: an invisible group is not
+  // written, except that a trait object with a `+` behind `&` or `*` is put
+  // in parentheses (the compiler would read `&dyn A + 'x` otherwise).
   struct GroupCase {
     const char* type;
     const char* as_static;
@@ -296,17 +299,18 @@ TEST(Lifetimes, InvisibleGroupOfAnObjectWithPlusIsPrintedInParentheses) {
   const GroupCase cases[] = {
       {"&'x «dyn Send + 'x»", "& 'static ( dyn Send + 'static )"},
       {"*const «dyn Fn(&'x u8) + Sync»", "* const ( dyn Fn ( & 'static u8 ) + Sync )"},
-      {"Vec<««dyn Send + Sync»»>", "Vec < « ( dyn Send + Sync ) » >"},
-      {"&'x «&'x «dyn Send + 'x»»", "& 'static « & 'static ( dyn Send + 'static ) »"},
-      // Nothing else changes: one bound, a plus elsewhere, no group.
-      {"&'x «dyn Send»", "& 'static « dyn Send »"},
-      {"&'x «Box<dyn Send + 'x>»", "& 'static « Box < dyn Send + 'static > »"},
-      {"&'x «&'x u8»", "& 'static « & 'static u8 »"},
+      {"&'x «&'x «dyn Send + 'x»»", "& 'static & 'static ( dyn Send + 'static )"},
+      // Nothing else gets parentheses: no pointer before it, one bound, a
+      // plus inside an argument list.
+      {"Vec<««dyn Send + Sync»»>", "Vec < dyn Send + Sync >"},
+      {"&'x «dyn Send»", "& 'static dyn Send"},
+      {"&'x «Box<dyn Send + 'x>»", "& 'static Box < dyn Send + 'static >"},
+      {"&'x «&'x u8»", "& 'static & 'static u8"},
       {"Box<dyn Send + 'x>", "Box < dyn Send + 'static >"},
   };
   for (const GroupCase& c : cases) {
     auto p = parse_grouped(c.type);
-    if (!p->root.valid()) continue;
+    ASSERT_TRUE(p->root.valid()) << c.type;
     TokenStream got;
     LifetimePrinter().print(p->tree, p->root, static_lt(), got);
     EXPECT_EQ(plain(got), c.as_static) << c.type;

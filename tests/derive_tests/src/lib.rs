@@ -7,6 +7,8 @@ use std::borrow::Cow;
 use std::fmt::Debug;
 use velk_derive::Velkable;
 
+pub mod macro_written;
+
 /// A plain struct with a doc comment.
 #[derive(Velkable, Debug, PartialEq, Clone)]
 pub struct Plain {

@@ -31,6 +31,13 @@ bool has_child_node(const Tree& tree, NodeId id) {
   return false;
 }
 
+// The trees, or when they are a single invisible group (a fragment such as
+// `$p:path` in `#[velk($p)]`), what it holds, through nested ones.
+tokens::Cursor only_tree(tokens::Cursor c) {
+  while (!c.eof() && c->is_group(tokens::Delimiter::None) && c.next().eof()) c = c.enter();
+  return c;
+}
+
 void param_separator(PreparedGenerics& g) {
   if (!g.type_params.empty()) g.type_params.punct(',', Spacing::Alone, tokens::kCallSite);
 }
@@ -197,7 +204,7 @@ bool asks_for_manual_proof(const Tree& tree, NodeId input) {
       if (e.kind != ElementKind::Verbatim) continue;
       tokens::Cursor args = tree.verbatim(e);
       if (args.eof() || args->kind != TokenKind::Group || !args.next().eof()) break;
-      tokens::Cursor inner = args.enter();
+      tokens::Cursor inner = only_tree(args.enter());
       if (!inner.eof() && inner.next().eof() && inner->is_ident("prove_covariance_manually"))
         return true;
       break;

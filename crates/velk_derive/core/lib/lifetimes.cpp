@@ -29,23 +29,6 @@ Token lifetime_ident(const Lifetime& lt) {
   return t;
 }
 
-// Whether an invisible group (a `$t:ty` fragment) holds a trait object with
-// a `+` (`dyn A + 'x`). rustc reads an invisible group in derive output as
-// if it were not there, so behind `&` such a type would read `&dyn A + 'x`,
-// an ambiguous `+`; in parentheses it is the same type anywhere. (A group
-// around such a group needs nothing: the inner one's parentheses hold.)
-bool object_with_plus(const syntax::Tree& src, syntax::NodeId group) {
-  using syntax::NodeKind;
-  auto kids = src.children(group);
-  if (kids.size() < 2 || kids.back().kind != syntax::ElementKind::Node) return false;
-  const syntax::NodeId inner{kids.back().index};
-  if (src.kind(inner) != NodeKind::TypeTraitObject && src.kind(inner) != NodeKind::TypeImpl) {
-    return false;
-  }
-  const syntax::NodeId bounds = src.child(inner, NodeKind::Bounds);
-  return bounds.valid() && src.child_token(bounds, "+") != nullptr;
-}
-
 }  // namespace
 
 Lifetime static_lt() { return Lifetime{"static", true}; }
@@ -110,12 +93,8 @@ void LifetimePrinter::print(const syntax::Tree& src, syntax::NodeId type, Lifeti
       f = {kids, kids + n.child_count, SIZE_MAX};
       if (n.delimited && n.child_count > 0) {
         const Token& g = src.tokens[kids->index];
-        tokens::Delimiter d = g.delimiter;
-        if (d == tokens::Delimiter::None && n.kind == syntax::NodeKind::TypeGroup &&
-            object_with_plus(src, id)) {
-          d = tokens::Delimiter::Parenthesis;
-        }
-        f.group = out.open_group(d, g.span);
+        // As the tree's printer: an invisible group is not written.
+        if (g.delimiter != tokens::Delimiter::None) f.group = out.open_group(g.delimiter, g.span);
         ++f.next;
       }
     }

@@ -47,9 +47,6 @@ syntax::NodeId replace_lifetime(const syntax::Tree& src, syntax::NodeId type, Li
 // without building the copy: the proof prints a few such types per field, and
 // a scratch tree each time was most of its per-field cost. Reuse one printer
 // for many types; its traversal stack is kept between calls.
-// One difference: an invisible group that holds a trait object with a `+`
-// is written as a parenthesis group (same span), since the compiler would
-// read `&⟨dyn A + 'x⟩` in derive output as `&dyn A + 'x`.
 class LifetimePrinter {
  public:
   LifetimePrinter() = default;

@@ -13,7 +13,11 @@ namespace {
 // generic arguments are not.
 bool parse_attr_path(Parser& p) {
   const auto cp = p.b.checkpoint();
-  if (p.peek_path_sep()) p.bump_path_sep();
+  if (p.peek_path_sep()) {
+    p.bump_path_sep();
+  } else if (is_invisible(p.peek())) {
+    return p.parse_invisible([&] { return parse_attr_path(p); });  // a `$p:path` fragment
+  }
   while (true) {
     const Token* t = p.peek();
     if (!t || t->kind != TokenKind::Ident) return p.error("expected identifier");
@@ -74,6 +78,24 @@ bool parse_simple_attribute(Parser& p, const Token* hash) {
   return true;
 }
 
+// What stands inside `#[...]`: the path and its arguments, or a `$m:meta`
+// fragment holding both (`#[$m]`).
+bool parse_attr_content(Parser& p) {
+  if (const Token* t = p.peek(); is_invisible(t) && t + t->width() == p.range_end()) {
+    return p.parse_invisible([&] { return parse_attr_content(p); });
+  }
+  if (!parse_attr_path(p)) return false;
+  if (const Token* t = p.peek()) {
+    if (t->kind == TokenKind::Group) {
+      p.bump_verbatim();
+    } else if (t->is_punct('=')) {
+      p.bump();
+      if (!parse_expr_or_literal(p)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_attribute(Parser& p) {
@@ -90,15 +112,7 @@ bool parse_attribute(Parser& p) {
   }
   const auto body = p.b.checkpoint();
   if (!p.enter_group(Delimiter::Bracket)) return false;
-  if (!parse_attr_path(p)) return false;
-  if (const Token* t = p.peek()) {
-    if (t->kind == TokenKind::Group) {
-      p.bump_verbatim();
-    } else if (t->is_punct('=')) {
-      p.bump();
-      if (!parse_expr_or_literal(p)) return false;
-    }
-  }
+  if (!parse_attr_content(p)) return false;
   if (!p.leave_group()) return false;
   p.b.wrap(body, NodeKind::AttrBody, true);
   p.b.wrap(cp, NodeKind::Attribute);

@@ -24,7 +24,7 @@
 //   ExprTuple      [delimited ()] (expr Tok(,))* expr?   (one element: with `,`)
 //   ExprArray      [delimited []] (expr Tok(,))* expr?
 //   ExprRepeat     [delimited []] expr Tok(;) expr
-//   ExprGroup      [delimited, invisible] expr
+//   ExprGroup      [delimited, invisible or ()] expr   (see TypeGroup in tree.h)
 //   ExprBlock      Label? (Tok(async) Tok(move)?)? Block
 //   ExprUnsafe     Tok(unsafe) Block
 //   ExprConst      Tok(const) Block
@@ -216,13 +216,60 @@ bool parse_array(Parser& p) {
   return true;
 }
 
-bool parse_invisible_group(Parser& p) {
+// No group parsed at a primary position, or none that may need parentheses.
+constexpr std::uint32_t kNoGroup = UINT32_MAX;
+
+// Whether the expression in the invisible group `g` reads the same without
+// the group wherever an operator or a statement boundary is next to it: one
+// token tree (a literal, a name), through nested groups, but not a block in
+// statement position (`{4} * 2` there is a block and then `*2`).
+bool stands_alone(const Token* g, bool stmt_first) {
+  for (;;) {
+    if (g->len == 0) return true;  // empty: the expression inside is an error
+    const Token* first = g + 1;
+    if (first->width() != g->len) return false;
+    if (!is_invisible(first)) return !(stmt_first && first->is_group(Delimiter::Brace));
+    g = first;
+  }
+}
+
+// Whether the group `g` holds a `{...}` among its trees, through nested
+// invisible groups: where a struct literal may not stand (`if $e {}`),
+// dropping the group could make it one.
+bool holds_brace(const Token* g) {
+  for (const Token *t = g + 1, *end = g + 1 + g->len; t != end;) {
+    if (t->is_group(Delimiter::Brace)) return true;
+    t += is_invisible(t) ? 1 : t->width();  // into invisible groups, over others
+  }
+  return false;
+}
+
+// An `$e:expr` fragment (or `$l:literal`, `$b:block`, ...), kept as an
+// ExprGroup. It is written as its contents alone unless that would let an
+// operator next to it reach into it (`$e * 2` with `1 + 1` in $e): then in
+// parentheses, as the compiler read it. When that depends on what follows,
+// `*group` gets the head's index, for set_parenthesized.
+bool parse_invisible_group(Parser& p, const ExprOptions& o, bool stmt_first, std::uint32_t* group) {
+  const Token* g = p.peek();
   p.b.start(NodeKind::ExprGroup, /*delimited=*/true);
   if (!p.enter_group(Delimiter::None)) return false;
+  const std::uint32_t head = p.b.last_token_index();
+  if (o.no_struct && holds_brace(g)) {
+    p.b.set_held_delimiter(head, Delimiter::Parenthesis);
+  } else if (!stands_alone(g, stmt_first)) {
+    *group = head;
+  }
   if (!parse_plain_expr(p)) return false;
   if (!p.leave_group()) return false;
   p.b.finish();
   return true;
+}
+
+// The group parse_invisible_group left undecided turns out to be an operand.
+void set_parenthesized(Parser& p, std::uint32_t& group) {
+  if (group == kNoGroup) return;
+  p.b.set_held_delimiter(group, Delimiter::Parenthesis);
+  group = kNoGroup;
 }
 
 bool parse_field_value(Parser& p) {
@@ -333,7 +380,8 @@ bool parse_closure(Parser& p, const ExprOptions& o) {
 
 // Everything that may follow a label, and the same forms without one.
 bool parse_loop_or_block(Parser& p, bool labeled) {
-  const Token* kw = p.peek(labeled ? 3 : 0);
+  // After the label's `'`, name and `:`, or its fragment and the `:`.
+  const Token* kw = p.peek(labeled ? (is_invisible(p.peek()) ? 2 : 3) : 0);
   NodeKind kind;
   if (kw != nullptr && ident_is(*kw, "loop")) {
     kind = NodeKind::ExprLoop;
@@ -457,7 +505,7 @@ bool parse_let(Parser& p, const ExprOptions& o) {
 bool parse_jump(Parser& p, NodeKind kind, const ExprOptions& o) {
   p.b.start(kind);
   p.bump();
-  if (kind != NodeKind::ExprReturn && p.peek_punct('\'')) {
+  if (kind != NodeKind::ExprReturn && (p.peek_punct('\'') || peek_lifetime(p))) {
     if (!parse_lifetime(p)) return false;
   }
   if (kind != NodeKind::ExprContinue && can_begin_expr(p, o.no_struct)) {
@@ -471,7 +519,8 @@ bool parse_jump(Parser& p, NodeKind kind, const ExprOptions& o) {
 
 bool peek_closure_after(const Parser& p, std::size_t n) { return p.peek_punct('|', n); }
 
-bool parse_primary(Parser& p, const ExprOptions& o, bool* block_like) {
+bool parse_primary(Parser& p, const ExprOptions& o, bool stmt_first, bool* block_like,
+                   std::uint32_t* group) {
   const Token* t = p.peek();
   if (t == nullptr) return p.error("expected an expression");
   switch (t->kind) {
@@ -490,7 +539,14 @@ bool parse_primary(Parser& p, const ExprOptions& o, bool* block_like) {
           *block_like = true;
           return parse_loop_or_block(p, /*labeled=*/false);
         case Delimiter::None:
-          return parse_invisible_group(p);
+          if (peek_label(p)) {
+            *block_like = true;
+            return parse_loop_or_block(p, /*labeled=*/true);
+          }
+          // `$p!(...)`: a macro whose path came as a fragment.
+          if (p.peek_punct('!', 1) && peek_any_group(p, 2))
+            return parse_path_expr(p, o, block_like);
+          return parse_invisible_group(p, o, stmt_first, group);
       }
       break;
     case TokenKind::Punct:
@@ -600,26 +656,33 @@ bool parse_dot_access(Parser& p, TreeBuilder::Checkpoint cp) {
 
 // A primary expression with its postfix operators. In statement position a
 // block-like primary stops here unless `.` or `?` continues it.
-bool parse_operand(Parser& p, const ExprOptions& o, bool stmt_first, bool* ended_block) {
+// `*group` as parse_invisible_group sets it, unless a postfix operator has
+// made the group an operand already.
+bool parse_operand(Parser& p, const ExprOptions& o, bool stmt_first, bool* ended_block,
+                   std::uint32_t* group) {
   auto cp = p.b.checkpoint();
   bool block_like = false;
-  if (!parse_primary(p, o, &block_like)) return false;
+  if (!parse_primary(p, o, stmt_first, &block_like, group)) return false;
   if (stmt_first && block_like && !peek_dot_access(p) && !p.peek_punct('?')) {
     *ended_block = true;
     return true;
   }
   for (;;) {
     if (p.peek_punct('?')) {
+      set_parenthesized(p, *group);
       p.b.start_at(cp, NodeKind::ExprTry);
       p.bump();
       p.b.finish();
     } else if (peek_dot_access(p)) {
+      set_parenthesized(p, *group);
       if (!parse_dot_access(p, cp)) return false;
     } else if (peek_group(p, Delimiter::Parenthesis)) {
+      set_parenthesized(p, *group);
       p.b.start_at(cp, NodeKind::ExprCall);
       if (!parse_call_args(p)) return false;
       p.b.finish();
     } else if (peek_group(p, Delimiter::Bracket)) {
+      set_parenthesized(p, *group);
       p.b.start_at(cp, NodeKind::ExprIndex);
       p.b.start(NodeKind::CallArgs, /*delimited=*/true);
       if (!p.enter_group(Delimiter::Bracket)) return false;
@@ -647,6 +710,8 @@ bool peek_outer_attribute(const Parser& p) {
 }
 
 bool peek_label(const Parser& p) {
+  // A `$lt:lifetime` fragment, then the colon.
+  if (is_invisible(p.peek())) return peek_lifetime(p) && peek_single_colon(p, 1);
   const Token* name = p.peek(1);
   return p.peek_punct('\'') && name != nullptr && name->kind == TokenKind::Ident &&
          peek_single_colon(p, 2);
@@ -702,6 +767,9 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
   // so that `a == b == c` and `a..b..c` are refused.
   int operand_non_assoc = -1;
   bool first = true;
+  // A group that forms the operand by itself and may need parentheses once
+  // an operator turns out to take it (parse_invisible_group).
+  std::uint32_t group = kNoGroup;
   auto close_top = [&] {
     OpenOp top = open.back();
     open.pop_back();
@@ -749,11 +817,16 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
       operand_cp = p.b.checkpoint();
       operand_non_assoc = -1;
       bool ended_block = false;
-      if (!parse_operand(p, o, first && open.empty() && o.stmt, &ended_block)) return false;
+      group = kNoGroup;
+      if (!parse_operand(p, o, first && open.empty() && o.stmt, &ended_block, &group)) {
+        return false;
+      }
       if (ended_block) {
         if (block_like != nullptr) *block_like = true;
         return true;
       }
+      // The operand of a prefix operator, or the right one of an infix one.
+      if (!open.empty()) set_parenthesized(p, group);
     }
     first = false;
 
@@ -765,6 +838,7 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
         while (!open.empty()) close_top();
         return true;
       }
+      set_parenthesized(p, group);  // the left operand
       while (!open.empty() &&
              (open.back().prec > op->prec || (open.back().prec == op->prec && !op->right_assoc))) {
         close_top();

@@ -35,12 +35,21 @@ bool parse_lifetime_param(Parser& p, TreeBuilder::Checkpoint cp) {
   return true;
 }
 
-bool parse_type_param(Parser& p, TreeBuilder::Checkpoint cp) {
+// A parameter's name, also one inside invisible groups.
+[[gnu::noinline]] bool parse_param_name(Parser& p, const char* message) {
   const Token* t = p.peek();
-  if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
-    return p.error("expected generic parameter");
-  }
+  if (is_invisible(t)) return p.parse_invisible([&] { return parse_param_name(p, message); });
+  if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) return p.error(message);
   p.bump();
+  return true;
+}
+
+bool parse_type_param(Parser& p, TreeBuilder::Checkpoint cp) {
+  if (const Token* t = p.peek(); !t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
+    if (!parse_param_name(p, "expected generic parameter")) return false;
+  } else {
+    p.bump();
+  }
   if (peek_colon(p)) {
     p.bump();
     if (peek_bound_start(p) && !parse_bounds(p)) return false;
@@ -54,9 +63,10 @@ bool parse_type_param(Parser& p, TreeBuilder::Checkpoint cp) {
 }
 
 // The default of a const parameter: a literal, `-literal`, block, or a path
-// such as `N` or `a::B`.
+// such as `N` or `a::B`; or an `$e:expr` fragment, whatever it holds.
 bool parse_const_default(Parser& p) {
   if (peek_const_expr(p)) return parse_const_expr(p);
+  if (is_invisible(p.peek())) return p.parse_limited(1, parse_expr);
   std::size_t n = 0;
   if (p.peek_path_sep()) n = 2;
   if (!peek_path_ident(p, n)) {
@@ -73,11 +83,7 @@ bool parse_const_default(Parser& p) {
 bool parse_const_param(Parser& p, TreeBuilder::Checkpoint cp) {
   p.b.start_at(cp, NodeKind::ConstParam);
   p.bump();  // const
-  const Token* t = p.peek();
-  if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
-    return p.error("expected const parameter name");
-  }
-  p.bump();
+  if (!parse_param_name(p, "expected const parameter name")) return false;
   if (!p.expect_punct(':')) return false;
   if (!parse_type(p)) return false;
   if (p.peek_punct('=')) {
@@ -125,8 +131,16 @@ bool parse_precise_capture(Parser& p) {
 
 }  // namespace
 
+namespace {
+[[gnu::noinline]] bool parse_lifetime_in_group(Parser& p) {
+  return p.parse_invisible([&] { return parse_lifetime(p); });
+}
+}  // namespace
+
 bool parse_lifetime(Parser& p) {
   if (!peek_lifetime(p)) return p.error("expected lifetime");
+  // Either a `'` or a `$lt:lifetime` fragment.
+  if (p.cur()->kind == TokenKind::Group) return parse_lifetime_in_group(p);
   const auto cp = p.b.checkpoint();
   p.bump(Spacing::Joint);
   p.bump();
@@ -184,6 +198,8 @@ bool parse_bound_lifetimes(Parser& p) {
 bool peek_bound_start(const Parser& p) {
   const Token* t = p.peek();
   if (!t) return false;
+  // A `$p:path` or `$lt:lifetime` fragment (parse_bound checks the rest).
+  if (is_invisible(t)) return look_inside(t).first != nullptr;
   if (peek_lifetime(p) || t->is_punct('?') || t->is_punct('~') || p.peek_path_sep()) return true;
   if (t->is_group(Delimiter::Parenthesis)) return true;
   if (ident_is(*t, "use")) return p.peek_punct('<', 1);
@@ -191,8 +207,13 @@ bool peek_bound_start(const Parser& p) {
   return peek_path_ident(p);
 }
 
+[[gnu::noinline]] bool parse_bound_in_group(Parser& p) {
+  return p.parse_invisible([&] { return parse_bound(p); });
+}
+
 bool parse_bound(Parser& p) {
   if (peek_lifetime(p)) return parse_lifetime(p);
+  if (is_invisible(p.peek())) return parse_bound_in_group(p);
   if (p.peek_ident("use") && p.peek_punct('<', 1)) return parse_precise_capture(p);
   if (const Token* t = p.peek(); t && t->is_group(Delimiter::Parenthesis)) {
     p.b.start(NodeKind::TraitBound, true);

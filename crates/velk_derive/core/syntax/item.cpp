@@ -14,13 +14,31 @@ bool peek_item_group(const Parser& p, Delimiter d) {
   return t && t->is_group(d);
 }
 
+bool expect_name(Parser& p, const char* what);
+
+// Not a plain name: a name inside invisible groups, or the error. Apart,
+// so that the usual case keeps nothing across its keyword test.
+[[gnu::noinline]] bool expect_name_otherwise(Parser& p, const char* what) {
+  if (is_invisible(p.peek())) return p.parse_invisible([&] { return expect_name(p, what); });
+  return p.error({"expected ", what});
+}
+
 bool expect_name(Parser& p, const char* what) {
   const Token* t = p.peek();
   if (!t || t->kind != TokenKind::Ident || ident_is_keyword(*t)) {
-    return p.error({"expected ", what});
+    return expect_name_otherwise(p, what);
   }
   p.bump();
   return true;
+}
+
+// A `$v:vis` fragment: an invisible group that is empty (no visibility) or
+// begins with `pub`. Any other group here is not a visibility (a tuple
+// field's `$t:ty`).
+bool peek_vis_group(const Token* t) {
+  if (!is_invisible(t)) return false;
+  const Inside in = look_inside(t);
+  return in.first == nullptr || ident_is(*in.first, "pub");
 }
 
 // `pub(crate)`, `pub(self)`, `pub(super)` or `pub(in path)`; any other
@@ -108,8 +126,15 @@ bool parse_struct_body(Parser& p) {
 
 }  // namespace
 
+[[gnu::noinline]] bool parse_visibility_in_group(Parser& p) {
+  return p.parse_invisible([&] { return parse_visibility(p); });
+}
+
 bool parse_visibility(Parser& p) {
-  if (!p.peek_ident("pub")) return true;
+  if (const Token* t = p.peek(); !t || !ident_is(*t, "pub")) {
+    if (peek_vis_group(t)) return parse_visibility_in_group(p);
+    return true;
+  }
   const auto cp = p.b.checkpoint();
   p.bump();
   if (const Token* g = p.peek(); g && is_restriction(*g)) {

@@ -244,9 +244,18 @@ bool peek_path_ident(const Parser& p, std::size_t n) {
   return k < 0 || kKeywordTable.path[k];
 }
 
+namespace {
+// A `$lt:lifetime` fragment. Apart, so that the usual test stays short.
+[[gnu::noinline]] bool lifetime_in_group(const Token* g) {
+  const Inside in = look_inside(g);
+  return in.first != nullptr && in.first->is_punct('\'') && in.first + 1 != in.end &&
+         in.first[1].kind == TokenKind::Ident;
+}
+}  // namespace
+
 bool peek_lifetime(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
-  if (!t || !t->is_punct('\'')) return false;
+  if (!t || !t->is_punct('\'')) return is_invisible(t) && lifetime_in_group(t);
   // A punct is one token wide: its next sibling directly follows it.
   return t + 1 != p.range_end() && t[1].kind == TokenKind::Ident;
 }

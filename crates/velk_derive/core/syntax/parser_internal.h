@@ -19,6 +19,37 @@ inline bool ident_is(const Token& t, std::string_view text) {
   return true;
 }
 
+// Invisible groups (delimiter None) are how the compiler hands over most
+// macro_rules! fragments: a `$lt:lifetime`, `$v:vis`, `$m:meta`, `$p:path`,
+// `$t:ty`, `$e:expr` or `$l:literal` arrives as one such group around its
+// tokens. Where a fragment can stand, the grammar looks through the group:
+// inside it parses exactly what the position needs, and a group that holds
+// anything else is an error there. Only types, expressions and patterns keep
+// the group as a node (TypeGroup, ExprGroup, PatParen), since their groups
+// can decide how what surrounds them parses; everywhere else the tokens
+// inside stand in the tree where the group stood.
+inline bool is_invisible(const Token* t) {
+  return t != nullptr && t->kind == tokens::TokenKind::Group &&
+         t->delimiter == tokens::Delimiter::None;
+}
+
+// The first token inside the invisible group `g` and the invisible groups
+// that begin it, with the end of the innermost of them; `first` is null
+// when they are empty.
+struct Inside {
+  const Token* first;
+  const Token* end;
+};
+inline Inside look_inside(const Token* g) {
+  const Token* end = g + 1 + g->len;
+  const Token* t = g + 1;
+  while (t != end && is_invisible(t)) {
+    end = t + 1 + t->len;
+    ++t;
+  }
+  return {t == end ? nullptr : t, end};
+}
+
 // The parse state: the cursor (and one saved range per group entered), the
 // builder, the nesting depth and the first error. Grammar functions return false once
 // an error is set and the whole parse then unwinds.
@@ -76,6 +107,23 @@ class Parser {
   bool leave_group();
   // Consumes the tree at the cursor as a verbatim child.
   void bump_verbatim();
+  // Parses the contents of the invisible group at the cursor with `rule`,
+  // which must use them all up; the group itself adds nothing to the tree.
+  // An error at the end of the contents points at the group.
+  template <typename Rule>
+  bool parse_invisible(Rule&& rule) {
+    // Groups nest without limit: each one is a level of the guard.
+    if (!descend()) return false;
+    const Token* g = peek();
+    Cursor inner = cur_.enter();
+    cur_ = cur_.next();
+    push_range(inner, g->span);
+    bool ok = rule();
+    if (ok && !at_end()) ok = error("unexpected token");
+    if (ok) pop_range();
+    ascend();
+    return ok;
+  }
   // Parses the next `trees` sibling trees on their own with `rule`, which must
   // use them all up (a const argument `3` in `N<3>` must not read on into
   // `3 > ...`).

@@ -48,11 +48,13 @@ bool peek_lit_start(const Parser& p, std::size_t n = 0) {
   return t->is_punct('-');
 }
 
-// Whether a range bound (literal or path) begins `n` trees ahead.
+// Whether a range bound (literal or path, or a fragment of one) begins `n`
+// trees ahead.
 bool peek_range_bound(const Parser& p, std::size_t n = 0) {
   if (peek_lit_start(p, n)) return true;
   const Token* t = p.peek(n);
   if (t == nullptr) return false;
+  if (is_invisible(t)) return true;
   if (t->kind == TokenKind::Ident) {
     return t->raw || !(t->text == "if" || t->text == "in" || t->text == "else");
   }
@@ -90,7 +92,13 @@ bool parse_path_bound(Parser& p) {
   return true;
 }
 
-bool parse_range_bound(Parser& p) { return peek_lit_start(p) ? parse_lit(p) : parse_path_bound(p); }
+bool parse_pat_group(Parser& p, bool after_ref);
+bool parse_path_pat(Parser& p);
+
+bool parse_range_bound(Parser& p) {
+  if (is_invisible(p.peek())) return parse_pat_group(p, false);
+  return peek_lit_start(p) ? parse_lit(p) : parse_path_bound(p);
+}
 
 // After a literal or path at `cp`: a range when a range operator follows.
 bool parse_range_rest(Parser& p, TreeBuilder::Checkpoint cp) {
@@ -192,6 +200,40 @@ bool parse_field_list(Parser& p) {
   return true;
 }
 
+// Whether the contents of the group `g`, through nested groups, have a `|`
+// of their own: dropping the group would make its alternatives those of
+// the pattern around it.
+bool holds_bar(const Token* g) {
+  for (const Token *t = g + 1, *end = g + 1 + g->len; t != end;) {
+    if (t->is_punct('|')) return true;
+    t += is_invisible(t) ? 1 : t->width();  // into invisible groups, over others
+  }
+  return false;
+}
+
+// A `$p:pat` fragment (or `$l:literal`, ...), kept as a PatParen: written
+// as its contents alone, or in parentheses where those would read
+// differently there (alternatives, or more than one tree after `&`:
+// `&$p` with `mut x` in $p is `&(mut x)`).
+bool parse_pat_group(Parser& p, bool after_ref) {
+  const Token* g = p.peek();
+  // `$p(..)`, `$p {..}`, `$p!(..)`: a path that came as a fragment.
+  if (peek_pat_group(p, Delimiter::Parenthesis, 1) || peek_pat_group(p, Delimiter::Brace, 1) ||
+      (p.peek_punct('!', 1) && p.peek(2) != nullptr && p.peek(2)->kind == TokenKind::Group)) {
+    return parse_path_pat(p);
+  }
+  auto cp = p.b.checkpoint();
+  p.b.start(NodeKind::PatParen, /*delimited=*/true);
+  if (!p.enter_group(Delimiter::None)) return false;
+  if (holds_bar(g) || (after_ref && (g->len == 0 || (g + 1)->width() != g->len))) {
+    p.b.set_held_delimiter(p.b.last_token_index(), Delimiter::Parenthesis);
+  }
+  if (!parse_pattern(p)) return false;
+  if (!p.leave_group()) return false;
+  p.b.finish();
+  return parse_range_rest(p, cp);
+}
+
 // A plain identifier binds; one followed by `::`, `(`, `{`, `!` or a range
 // operator is a path.
 bool is_binding(const Parser& p) {
@@ -249,7 +291,11 @@ bool parse_single(Parser& p) {
     p.b.start(NodeKind::PatRef);
     p.bump();  // one `&` of a possible `&&`
     if (p.peek_ident("mut")) p.bump();
-    if (!parse_single(p)) return false;
+    if (is_invisible(p.peek())) {
+      if (!parse_pat_group(p, /*after_ref=*/true)) return false;
+    } else if (!parse_single(p)) {
+      return false;
+    }
     p.b.finish();
     return true;
   }
@@ -257,14 +303,7 @@ bool parse_single(Parser& p) {
   if (t->is_group(Delimiter::Bracket)) {
     return parse_delimited_list(p, NodeKind::PatSlice, Delimiter::Bracket);
   }
-  if (t->is_group(Delimiter::None)) {
-    p.b.start(NodeKind::PatParen, /*delimited=*/true);
-    if (!p.enter_group(Delimiter::None)) return false;
-    if (!parse_pattern(p)) return false;
-    if (!p.leave_group()) return false;
-    p.b.finish();
-    return true;
-  }
+  if (t->is_group(Delimiter::None)) return parse_pat_group(p, /*after_ref=*/false);
   std::string_view range = peek_range_op(p);
   if (!range.empty()) {
     if (range == ".." && !peek_range_bound(p, 2)) {

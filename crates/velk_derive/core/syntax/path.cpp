@@ -8,13 +8,29 @@ using tokens::TokenKind;
 
 namespace {
 
+// A literal, `-literal`, `true`, `false` or a block from `t` on, before `end`.
+bool const_expr_from(const Token* t, const Token* end) {
+  if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
+  if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
+  // A punct is one token wide: what follows it is the next token.
+  return t->is_punct('-') && t + 1 != end && t[1].kind == TokenKind::Literal;
+}
+
+// A `$l:literal`, `$b:block` or `$e:expr` fragment holding one of these; any
+// other group in an argument list is a type.
+[[gnu::noinline]] bool const_expr_in_group(const Token* g) {
+  const Inside in = look_inside(g);
+  return in.first != nullptr && const_expr_from(in.first, in.end);
+}
+
 bool const_expr_at(const Parser& p, std::size_t n) {
   const Token* t = p.peek(n);
   if (!t) return false;
   if (t->kind == TokenKind::Literal || t->is_group(Delimiter::Brace)) return true;
   if (ident_is(*t, "true") || ident_is(*t, "false")) return true;
   const Token* next = p.peek(n + 1);
-  return t->is_punct('-') && next && next->kind == TokenKind::Literal;
+  if (t->is_punct('-') && next && next->kind == TokenKind::Literal) return true;
+  return is_invisible(t) && const_expr_in_group(t);
 }
 
 // `=` of a binding, not `==` or `=>`.
@@ -129,7 +145,13 @@ bool parse_path(Parser& p, bool expr_style) {
   const auto cp = p.b.checkpoint();
   const bool global = p.peek_path_sep();
   if (global) p.bump_path_sep();
-  if (!peek_path_ident(p)) return p.error("expected identifier");
+  if (!peek_path_ident(p)) {
+    // A `$p:path` fragment is the whole path.
+    if (!global && is_invisible(p.peek())) {
+      return p.parse_invisible([&] { return parse_path(p, expr_style); });
+    }
+    return p.error("expected identifier");
+  }
   const auto segment = p.b.checkpoint();
   if (!parse_segment_args(p, expr_style)) return false;
   if (!global && !p.peek_path_sep()) {  // most paths are one segment

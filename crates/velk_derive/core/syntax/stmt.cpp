@@ -9,6 +9,10 @@
 //   StmtItem  Attribute* Verbatim(the item's tokens through its final `;` or
 //             `{}` group)   (also an inner attribute `#![...]`, Verbatim only)
 //
+// A `$s:stmt` fragment leaves the `;` of a `let` or expression statement
+// outside its invisible group; where the printed statement needs one, the
+// Tok(;) is made (call-site span, see StmtIn).
+//
 // Items are not parsed: they are recognised by their leading keyword and
 // kept as written.
 #include "syntax/expr_internal.h"
@@ -21,6 +25,25 @@ using tokens::Spacing;
 using tokens::TokenKind;
 
 enum class ItemEnd { None, Semi, SemiOrBody };
+
+// Where a statement stands: in a block, or alone in a `$s:stmt` fragment,
+// which leaves out the `;` of a `let` or an expression statement. What
+// follows the fragment decides whether the printed statement needs one made
+// (call site): another statement does, a `;` written after it or the end
+// of the block does not (there an expression is the block's value).
+enum class StmtIn { Block, GroupThenSemi, GroupThenMore, GroupAtEnd };
+
+// The `;` a statement left in a fragment needs when printed (`let` always).
+bool supplies_semi(StmtIn in, bool is_let) {
+  return in == StmtIn::GroupThenMore || (is_let && in == StmtIn::GroupAtEnd);
+}
+
+Token made_semicolon() {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.text = ";";
+  return t;
+}
 
 bool is_ident_at(Cursor c, std::size_t n, std::string_view text) {
   const Token* t = c.peek(n);
@@ -121,7 +144,7 @@ bool parse_item_stmt(Parser& p, TreeBuilder::Checkpoint cp, ItemEnd end) {
   return true;
 }
 
-bool parse_let_stmt(Parser& p, TreeBuilder::Checkpoint cp) {
+bool parse_let_stmt(Parser& p, TreeBuilder::Checkpoint cp, StmtIn in) {
   p.b.start_at(cp, NodeKind::StmtLet);
   p.bump();  // let
   if (!parse_pattern_no_top_alt(p)) return false;
@@ -137,12 +160,48 @@ bool parse_let_stmt(Parser& p, TreeBuilder::Checkpoint cp) {
       if (!parse_block(p)) return false;
     }
   }
-  if (!p.expect_punct(';')) return false;
+  if (in != StmtIn::Block && p.at_end()) {
+    if (supplies_semi(in, true)) p.b.token(made_semicolon());
+  } else if (!p.expect_punct(';')) {
+    return false;
+  }
   p.b.finish();
   return true;
 }
 
-bool parse_stmt(Parser& p) {
+// Where an item begins at `c` (after its visibility) and how it ends.
+ItemEnd classify_item_at(Cursor c) {
+  std::size_t at = 0;
+  bool has_vis = false;
+  if (is_ident_at(c, 0, "pub")) {
+    has_vis = true;
+    at = 1;
+    const Token* restriction = c.peek(1);
+    if (restriction != nullptr && restriction->is_group(Delimiter::Parenthesis)) at = 2;
+  }
+  return classify_item(c, at, has_vis);
+}
+
+bool parse_stmt(Parser& p, StmtIn in);
+
+// A `$s:stmt` fragment that is a `let`, has attributes or is an item (an
+// expression statement's fragment is parsed as the expression it is), or
+// an `$i:item` fragment: the statement inside. `done` is false, with
+// nothing consumed, for any other invisible group.
+bool parse_stmt_group(Parser& p, bool& done) {
+  const Inside inside = look_inside(p.peek());
+  done = inside.first != nullptr &&
+         (ident_is(*inside.first, "let") || inside.first->is_punct('#') ||
+          classify_item_at(Cursor(inside.first, inside.end)) != ItemEnd::None);
+  if (!done) return true;
+  const Token* after = p.peek(1);
+  const StmtIn in = after == nullptr       ? StmtIn::GroupAtEnd
+                    : after->is_punct(';') ? StmtIn::GroupThenSemi
+                                           : StmtIn::GroupThenMore;
+  return p.parse_invisible([&] { return parse_stmt(p, in); });
+}
+
+bool parse_stmt(Parser& p, StmtIn in) {
   if (p.peek_punct(';')) {
     p.bump();
     return true;
@@ -162,19 +221,15 @@ bool parse_stmt(Parser& p) {
     p.b.finish();
     return true;
   }
-  if (peek_outer_attribute(p) && !parse_outer_attributes(p)) return false;
-  if (p.peek_ident("let")) return parse_let_stmt(p, cp);
-
-  Cursor c = p.cur();
-  std::size_t at = 0;
-  bool has_vis = false;
-  if (is_ident_at(c, 0, "pub")) {
-    has_vis = true;
-    at = 1;
-    const Token* restriction = c.peek(1);
-    if (restriction != nullptr && restriction->is_group(Delimiter::Parenthesis)) at = 2;
+  if (is_invisible(p.peek())) {
+    bool done = false;
+    if (!parse_stmt_group(p, done)) return false;
+    if (done) return true;
   }
-  ItemEnd end = classify_item(c, at, has_vis);
+  if (peek_outer_attribute(p) && !parse_outer_attributes(p)) return false;
+  if (p.peek_ident("let")) return parse_let_stmt(p, cp, in);
+
+  ItemEnd end = classify_item_at(p.cur());
   if (end != ItemEnd::None) return parse_item_stmt(p, cp, end);
 
   p.b.start_at(cp, NodeKind::StmtExpr);
@@ -186,6 +241,8 @@ bool parse_stmt(Parser& p) {
     p.bump();
   } else if (!p.at_end() && !block_like) {
     return p.error("expected `;`");
+  } else if (!block_like && supplies_semi(in, false)) {
+    p.b.token(made_semicolon());
   }
   p.b.finish();
   return true;
@@ -199,7 +256,7 @@ bool parse_block(Parser& p) {
   p.b.start(NodeKind::Block, /*delimited=*/true);
   if (!p.enter_group(Delimiter::Brace)) return false;
   while (!p.at_end()) {
-    if (!parse_stmt(p)) return false;
+    if (!parse_stmt(p, StmtIn::Block)) return false;
   }
   if (!p.leave_group()) return false;
   p.b.finish();

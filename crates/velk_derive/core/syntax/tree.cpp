@@ -338,6 +338,26 @@ void TreeBuilder::verbatim(Cursor trees) {
 
 void TreeBuilder::abandon() { top_ = open_[--open_top_].pending_start; }
 
+const Node& TreeBuilder::held_node(NodeId id) const {
+  return id.index >= nodes_base_ ? nodes_[id.index - nodes_base_] : tree_.nodes[id.index];
+}
+
+std::span<const Element> TreeBuilder::held_children(NodeId id) const {
+  const Node& n = held_node(id);
+  const Element* first = n.first_child >= elements_base_ ? done_ + (n.first_child - elements_base_)
+                                                         : tree_.elements.data() + n.first_child;
+  return {first, n.child_count};
+}
+
+const Token& TreeBuilder::held_token(std::uint32_t index) const {
+  return index >= tokens_base_ ? tokens_[index - tokens_base_] : tree_.tokens[index];
+}
+
+void TreeBuilder::set_held_delimiter(std::uint32_t index, tokens::Delimiter d) {
+  Token& t = index >= tokens_base_ ? tokens_[index - tokens_base_] : tree_.tokens[index];
+  t.delimiter = d;
+}
+
 namespace {
 
 struct PrintFrame {
@@ -352,7 +372,9 @@ void push_print_frame(const Tree& tree, NodeId id, TokenStream& out,
   PrintFrame f{id, 0, SIZE_MAX};
   if (n.delimited && n.child_count > 0) {
     const Token& g = tree.tokens[tree.elements[n.first_child].index];
-    f.group = out.open_group(g.delimiter, g.span);
+    // An invisible group is not written: the compiler would read its
+    // contents as if they stood bare anyway (see TypeGroup).
+    if (g.delimiter != tokens::Delimiter::None) f.group = out.open_group(g.delimiter, g.span);
     f.next = 1;
   }
   stack.push_back(f);

@@ -66,7 +66,14 @@
 //   TypeArray     [delimited []] type Tok(;) expr
 //   TypeTuple     [delimited ()] (type Tok(,))* type?     (also `()`)
 //   TypeParen     [delimited ()] type
-//   TypeGroup     [delimited, invisible] type
+//   TypeGroup     [delimited, invisible or ()] type
+//                 A `$t:ty` fragment: the compiler hands it over in an
+//                 invisible group. The compiler reads an invisible group
+//                 that a derive returns as if its contents stood bare, so
+//                 the printers never write one; where the group decides how
+//                 the surroundings parse (`&$t` with `dyn A + Send` in $t is
+//                 `&(dyn A + Send)`), the parser turns its head into
+//                 parentheses. ExprGroup and PatParen come the same way.
 //   TypeFn        BoundLifetimes? Tok(unsafe)? Abi? Tok(fn) FnArgs ReturnType?
 //   Abi           Tok(extern) Tok(literal)?
 //   FnArgs        [delimited ()] (FnArg Tok(,))* (FnArg | Variadic)?
@@ -77,6 +84,11 @@
 //   TypeMacro     Path Tok(!) Verbatim(one group)
 //   TypeNever     Tok(!)
 //   TypeInfer     Tok(_)
+//
+// A macro_rules! fragment (`$lt:lifetime`, `$v:vis`, `$m:meta`, `$p:path`,
+// ...) comes in an invisible group; where it stands in one of the layouts
+// above, its tokens are there in place of the group, which leaves no trace.
+// Only TypeGroup, ExprGroup and PatParen keep theirs as a node.
 //
 // Expressions, patterns and statements have the Expr*, Pat* and Stmt* kinds
 // below; their layouts are documented beside their parser. A loop label is
@@ -254,6 +266,19 @@ class TreeBuilder {
   // Drops the open node and everything added to it (for backtracking).
   void abandon();
   [[nodiscard]] std::size_t depth() const { return open_top_; }
+  // What was built and is not in the tree yet (during a parse: every node):
+  // the last child added at the current level, and by their index in the
+  // tree a node, its children and a token child. The parser looks back at
+  // these to decide how an invisible group prints (see TypeGroup).
+  [[nodiscard]] const Element* last_child() const {
+    return top_ == 0 ? nullptr : pending_ + top_ - 1;
+  }
+  [[nodiscard]] std::uint32_t last_token_index() const { return tokens_base_ + token_count_ - 1; }
+  [[nodiscard]] const Node& held_node(NodeId id) const;
+  [[nodiscard]] std::span<const Element> held_children(NodeId id) const;
+  [[nodiscard]] const Token& held_token(std::uint32_t index) const;
+  // The delimiter of the group token at `index`, the head of a delimited node.
+  void set_held_delimiter(std::uint32_t index, tokens::Delimiter d);
   // Room for about `tokens` more input tokens' worth of tree, so that a
   // parse of that many does not reallocate on the way.
   void reserve(std::size_t tokens);
@@ -326,7 +351,8 @@ class TreeBuilder {
 
 // Prints a node (or a single element) back to tokens: token children with
 // their recorded spacing and spans, delimited nodes as groups spanned at their
-// group token, verbatim runs unchanged. Iterative, so any depth is safe.
+// group token (an invisible one as its contents alone), verbatim runs
+// unchanged. Iterative, so any depth is safe.
 void print(const Tree& tree, NodeId id, TokenStream& out);
 void print(const Tree& tree, const Element& e, TokenStream& out);
 

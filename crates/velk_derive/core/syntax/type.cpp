@@ -75,6 +75,14 @@ bool parse_fn_args(Parser& p) {
   return true;
 }
 
+bool parse_abi_literal(Parser& p) {
+  const Token* t = p.peek();
+  if (is_invisible(t)) return p.parse_invisible([&] { return parse_abi_literal(p); });
+  if (!t || t->kind != TokenKind::Literal) return p.error("expected the ABI's string literal");
+  p.bump();
+  return true;
+}
+
 // The rest of a fn pointer after its `for<...>` (if any) at `cp`.
 bool parse_fn_rest(Parser& p, TreeBuilder::Checkpoint cp) {
   p.b.start_at(cp, NodeKind::TypeFn);
@@ -82,7 +90,11 @@ bool parse_fn_rest(Parser& p, TreeBuilder::Checkpoint cp) {
   if (p.peek_ident("extern")) {
     p.b.start(NodeKind::Abi);
     p.bump();
-    if (const Token* t = p.peek(); t && t->kind == TokenKind::Literal) p.bump();
+    if (const Token* t = p.peek(); t && t->kind == TokenKind::Literal) {
+      p.bump();
+    } else if (is_invisible(t) && !parse_abi_literal(p)) {  // a `$l:literal` fragment
+      return false;
+    }
     p.b.finish();
   }
   if (!p.expect_ident("fn")) return false;
@@ -184,6 +196,61 @@ bool parse_qualified(Parser& p) {
   return true;
 }
 
+// Whether the type node `id`, which the builder still holds, is a trait
+// object or `impl` type with a `+` between its bounds, through groups.
+bool has_plus_at_top(const TreeBuilder& b, NodeId id) {
+  for (;;) {
+    const NodeKind kind = b.held_node(id).kind;
+    auto kids = b.held_children(id);
+    if (kind == NodeKind::TypeGroup) {
+      if (kids.empty() || kids.back().kind != ElementKind::Node) return false;
+      id = NodeId{kids.back().index};
+      continue;
+    }
+    if (kind != NodeKind::TypeTraitObject && kind != NodeKind::TypeImpl) return false;
+    for (const Element& e : kids) {
+      if (e.kind != ElementKind::Node || b.held_node(NodeId{e.index}).kind != NodeKind::Bounds) {
+        continue;
+      }
+      for (const Element& bound : b.held_children(NodeId{e.index})) {
+        if (bound.kind == ElementKind::Token && b.held_token(bound.index).is_punct('+'))
+          return true;
+      }
+    }
+    return false;
+  }
+}
+
+// A `$t:ty` fragment (or a `$p:path` one), kept as a TypeGroup. Where only
+// one bound may follow (`&`, `*const`, `->`), a trait object with a `+` in
+// the group is written in parentheses: `&(dyn A + Send)`, as the compiler
+// read it. Elsewhere the group is written as its contents alone, which the
+// compiler reads the same.
+[[gnu::noinline]] bool parse_type_group(Parser& p, bool allow_plus) {
+  // `$p!(...)`: a macro whose path came as a fragment.
+  if (p.peek_punct('!', 1) && p.peek(2) != nullptr && p.peek(2)->kind == TokenKind::Group) {
+    p.b.start(NodeKind::TypeMacro);
+    if (!parse_path(p, false)) return false;
+    p.bump();
+    p.bump_verbatim();
+    p.b.finish();
+    return true;
+  }
+  p.b.start(NodeKind::TypeGroup, true);
+  if (!p.enter_group(Delimiter::None)) return false;
+  const std::uint32_t head = p.b.last_token_index();
+  if (!type_inner(p, true) || !p.leave_group()) return false;
+  if (!allow_plus) {
+    const Element* inner = p.b.last_child();
+    if (inner != nullptr && inner->kind == ElementKind::Node &&
+        has_plus_at_top(p.b, NodeId{inner->index})) {
+      p.b.set_held_delimiter(head, Delimiter::Parenthesis);
+    }
+  }
+  p.b.finish();
+  return true;
+}
+
 bool leaf(Parser& p, NodeKind kind) {
   const auto cp = p.b.checkpoint();
   p.bump();
@@ -215,12 +282,7 @@ bool type_inner(Parser& p, bool allow_plus) {
         case Delimiter::Bracket:
           return parse_slice_or_array(p);
         case Delimiter::None:
-          p.b.start(NodeKind::TypeGroup, true);
-          if (!p.enter_group(Delimiter::None) || !type_inner(p, true) || !p.leave_group()) {
-            return false;
-          }
-          p.b.finish();
-          return true;
+          return parse_type_group(p, allow_plus);
         case Delimiter::Brace:
           break;
       }
