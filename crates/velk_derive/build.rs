@@ -74,7 +74,10 @@ fn cxx() -> String {
 fn core_sources(src: &Path) -> Vec<String> {
     let mut files = Vec::new();
     for dir in ["tokens", "syntax", "visitor", "variant_match", "lib"] {
-        let Ok(entries) = fs::read_dir(src.join(dir)) else { continue };
+        let entries = match fs::read_dir(src.join(dir)) {
+            Ok(entries) => entries,
+            Err(_) => continue,
+        };
         for entry in entries.flatten() {
             let name = entry.file_name().to_string_lossy().into_owned();
             let rel = format!("{dir}/{name}");

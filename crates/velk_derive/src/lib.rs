@@ -209,12 +209,19 @@ fn flatten(input: TokenStream) -> Flat {
     let mut iter = input.into_iter();
     let mut open = usize::MAX;
     loop {
-        let Some(tree) = iter.next() else {
-            let Some((parent, at)) = stack.pop() else { break };
-            records[open].len = (records.len() - open - 1) as u32;
-            iter = parent;
-            open = at;
-            continue;
+        // `match` rather than `let ... else`, which Rust 1.63 lacks.
+        let tree = match iter.next() {
+            Some(tree) => tree,
+            None => {
+                let (parent, at) = match stack.pop() {
+                    Some(frame) => frame,
+                    None => break,
+                };
+                records[open].len = (records.len() - open - 1) as u32;
+                iter = parent;
+                open = at;
+                continue;
+            }
         };
         let index = records.len();
         let span = index as u32 + 1;
@@ -399,7 +406,10 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let mut i = 0;
     loop {
         while i == cur.end {
-            let Some(parent) = stack.pop() else { break };
+            let parent = match stack.pop() {
+                Some(parent) => parent,
+                None => break,
+            };
             let frame = std::mem::replace(&mut cur, parent);
             let (delim, span) = (frame.delim, frame.span);
             let mut group = Group::new(delim, finish(frame, i, records, text, flat, &mut done));
@@ -417,8 +427,9 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             continue;
         }
         if r.kind == TEXT {
-            let Some(TokenTree::Group(run)) = runs.next() else {
-                panic!("derive(Velkable) internal error: fewer text runs than records");
+            let run = match runs.next() {
+                Some(TokenTree::Group(run)) => run,
+                _ => panic!("derive(Velkable) internal error: fewer text runs than records"),
             };
             if let Some(part) = segment(&mut cur, i, records, text, flat, &mut done) {
                 cur.parts.push(part);
