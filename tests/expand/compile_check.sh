@@ -20,7 +20,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 rlib=${VELK_RLIB:-}
 if [ -z "$rlib" ]; then
-  if ! (cd "$root" && cargo build --offline -q -p velk); then
+  if ! built=$(cd "$root" && cargo build --offline -q -p velk 2>&1); then
+    echo "$built"
     echo "cannot build the velk runtime crate"
     echo "0 passed, 1 failed"
     exit 1
