@@ -38,7 +38,8 @@ g++ -std=c++20 -O1 -I. -I$CORE -Itools -Itools/velk-expand bench/e2e/record.cpp 
 
 echo "== generating the end-to-end workspace"
 python3 bench/e2e/gen.py . build-bench-e2e
-build-bench/velk-expand build-bench-e2e/decls.rs >build-bench-e2e/expansions.rs
+# The pasted variant keeps the compact text its figures were measured with.
+build-bench/velk-expand --no-format build-bench-e2e/decls.rs >build-bench-e2e/expansions.rs
 mkdir -p build-bench-e2e/recorded
 build-bench-core-O1/record build-bench-e2e/decls.rs build-bench-e2e/recorded >/dev/null
 python3 bench/e2e/gen.py . build-bench-e2e --expansions build-bench-e2e/expansions.rs \

@@ -20,12 +20,32 @@ for c in serde syn quote proc-macro2 regex memchr itoa ryu log bitflags libc cfg
   dpkg -s "librust-$c-dev" >/dev/null 2>&1 || need+=("librust-$c-dev")
 done
 
-if [ ${#need[@]} -eq 0 ]; then
-  echo "setup: all build tools present"
-  exit 0
-fi
-echo "setup: installing ${need[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${need[@]}"
+if [ ${#need[@]} -eq 0 ]; then
+  echo "setup: all build tools present"
+else
+  echo "setup: installing ${need[*]}"
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+# Debian 12's own Rust toolchain (rustc 1.63, cargo 0.66), the oldest the
+# crate supports, for scripts/check_rust163.sh: downloaded and unpacked into a
+# cache folder, never installed, so it cannot shadow the main toolchain. Its
+# cargo needs libgit2 and the libraries behind it from the same archive.
+old=${VELK_CACHE:-$HOME/.cache/velk_derive}/rust-1.63
+if [ ! -f "$old/unpacked" ]; then
+  echo "setup: fetching Debian's rustc and cargo into $old"
+  rm -rf "$old"
+  mkdir -p "$old/debs"
+  pkgs=(rustc cargo libstd-rust-dev libstd-rust-1.63 libgit2-1.5 libhttp-parser2.9 libmbedcrypto7
+    libmbedtls14 libmbedx509-1)
+  # apt warns that its sandbox user cannot write a root-owned folder; the
+  # download then runs unsandboxed, which is what we ask for.
+  (cd "$old/debs" && apt-get download "${pkgs[@]}" 2>/dev/null) ||
+    { $sudo apt-get update && (cd "$old/debs" && apt-get download "${pkgs[@]}"); }
+  for deb in "$old"/debs/*.deb; do dpkg -x "$deb" "$old/root"; done
+  rm -rf "$old/debs"
+  touch "$old/unpacked"
+fi

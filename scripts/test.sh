@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The whole test suite: C++ unit tests, the expansion tool's goldens, the Rust
-# workspace's tests (derived declarations compiled by rustc and run), the
-# compile-fail and soundness cases, the soundness differential over generated
-# declarations, the C++ suite under sanitizers, a bounded
+# The whole test suite: the core's include layers, C++ unit tests, the
+# expansion tool's goldens, the Rust workspace's tests (derived declarations
+# compiled by rustc and run), the crate's documentation, the package and
+# consumers of it (unpacked, vendored, on Rust 1.63, built with clang++), the
+# compile-fail and soundness cases, the soundness differential over
+# generated declarations, the C++ suite under sanitizers, a bounded
 # fuzzing run (FUZZ_SECONDS per target, default 45) and the run over real
 # crates' sources.
 set -euo pipefail
@@ -12,6 +14,13 @@ stage() { echo; echo "== $*"; }
 stage "setup"
 bash scripts/setup.sh
 . scripts/env.sh
+# Compiler warnings in the core's own build are errors here, with g++ and
+# clang++ alike, in the crate's build script and in CMake.
+export VELK_WERROR=1
+
+stage "the core's includes point down the layers"
+bash scripts/check_layers.sh
+bash scripts/check_layers.sh --self-test
 
 stage "C++ build (tests on)"
 cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_BUILD_TESTS=ON
@@ -28,6 +37,21 @@ bash tests/expand/compile_check.sh build-ci/velk-expand
 
 stage "cargo test (workspace)"
 cargo test --offline --workspace
+
+stage "crate documentation (cargo doc, warnings denied)"
+RUSTDOCFLAGS="-D warnings" cargo doc --offline --no-deps -p velk_derive
+
+stage "package: cargo package, and a consumer of the unpacked .crate"
+bash scripts/check_package.sh
+
+stage "git dependency vendored (cargo vendor), built offline"
+bash scripts/check_vendor.sh
+
+stage "Debian's rustc 1.63 and cargo 0.66"
+bash scripts/check_rust163.sh build-ci/velk-expand
+
+stage "the plug-in built with clang++, derive tests"
+bash scripts/check_clang.sh
 
 stage "compile-fail cases"
 cargo run --offline -q -p compile_fail

@@ -52,6 +52,7 @@ fn main() {
     println!("cargo:rerun-if-env-changed=CXXFLAGS");
     println!("cargo:rerun-if-env-changed=AR");
     println!("cargo:rerun-if-env-changed=VELK_BUILD_WITH_CMAKE");
+    println!("cargo:rerun-if-env-changed=VELK_WERROR");
 
     let target = env::var("TARGET").unwrap_or_default();
     let direct = !target.contains("msvc") && env::var_os("VELK_BUILD_WITH_CMAKE").is_none();
@@ -70,11 +71,20 @@ fn cxx() -> String {
     env::var("CXX").unwrap_or_else(|_| "c++".into())
 }
 
+/// VELK_WERROR=1 (the project's CI) makes the compiler's warnings errors.
+/// Warnings are on either way; cargo shows them only when the build fails.
+fn werror() -> bool {
+    env::var("VELK_WERROR").map(|v| v == "1").unwrap_or(false)
+}
+
 /// The core's sources, relative to the core folder, in a fixed order.
 fn core_sources(src: &Path) -> Vec<String> {
     let mut files = Vec::new();
     for dir in ["tokens", "syntax", "visitor", "variant_match", "lib"] {
-        let Ok(entries) = fs::read_dir(src.join(dir)) else { continue };
+        let entries = match fs::read_dir(src.join(dir)) {
+            Ok(entries) => entries,
+            Err(_) => continue,
+        };
         for entry in entries.flatten() {
             let name = entry.file_name().to_string_lossy().into_owned();
             let rel = format!("{dir}/{name}");
@@ -172,13 +182,16 @@ fn unity_include(src: &Path, file: &str) -> String {
 
 fn compile(src: &Path, input: &Path, object: &Path) -> Option<Child> {
     let mut cmd = Command::new(cxx());
-    cmd.args(["-std=c++20", OPT, "-fPIC", "-c"])
+    cmd.args(["-std=c++20", OPT, "-fPIC", "-Wall", "-Wextra", "-c"])
         .arg("-I")
         .arg(src)
         .arg(input)
         .arg("-o")
         .arg(object)
         .stdout(Stdio::null());
+    if werror() {
+        cmd.arg("-Werror");
+    }
     if let Ok(flags) = env::var("CXXFLAGS") {
         cmd.args(flags.split_whitespace());
     }
@@ -261,7 +274,8 @@ fn build_cmake(core: &Path, out: &Path, lib_dir: &Path) {
         .arg("-B")
         .arg(&build)
         .arg("-DCMAKE_BUILD_TYPE=Release")
-        .arg(format!("-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={}", lib_dir.display()));
+        .arg(format!("-DCMAKE_ARCHIVE_OUTPUT_DIRECTORY={}", lib_dir.display()))
+        .arg(format!("-DVELK_WERROR={}", if werror() { "ON" } else { "OFF" }));
     if have("ninja") && !build.join("CMakeCache.txt").exists() {
         configure.arg("-G").arg("Ninja");
     }

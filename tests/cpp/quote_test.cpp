@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "syntax/quote_nodes.h"
 #include "token_dump.h"
 
 namespace velk::tokens {
@@ -235,6 +236,10 @@ TEST(Quote, NodesArePrintedWithRecordedSpans) {
   TokenStream m;
   quote<"<$PREDS>">(m, arg<"PREDS">(separated(tree, nodes)));
   EXPECT_EQ(dump(m), "< a@2 :@3:@3 r#b@4 , c@5 >");
+  // An empty list adds nothing in either form.
+  TokenStream e;
+  quote<"<$A $B>">(e, arg<"A">(separated(tree, {})), arg<"B">(terminated(tree, {})));
+  EXPECT_EQ(dump(e), "< >");
 }
 
 TEST(Quote, AppendsToWhatIsAlreadyThere) {

@@ -4,7 +4,8 @@
 #
 # For each case below, the declarations (with their `#[derive(Velkable)]` and
 # helper-attribute lines taken out, since no derive runs here) followed by the
-# tool's expansion must compile, and the expansion must pass through rustfmt.
+# tool's expansion must compile, and its unformatted text must pass through
+# rustfmt.
 # The multiple-lifetime case must fail with its compile error.
 # VELK_RLIB may name a built libvelk.rlib; otherwise it is built with cargo.
 set -u
@@ -19,7 +20,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 rlib=${VELK_RLIB:-}
 if [ -z "$rlib" ]; then
-  if ! (cd "$root" && cargo build --offline -q -p velk); then
+  if ! built=$(cd "$root" && cargo build --offline -q -p velk 2>&1); then
+    echo "$built"
     echo "cannot build the velk runtime crate"
     echo "0 passed, 1 failed"
     exit 1
@@ -59,7 +61,7 @@ compile() {
 }
 
 expand() {
-  "$tool" "$cases/$1.rs" >"$tmp/$1.expansion" 2>/dev/null
+  "$tool" --no-format "$cases/$1.rs" >"$tmp/$1.expansion" 2>/dev/null
 }
 
 for name in identity covariant manual manual_macro doc_comments; do

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Golden tests of velk-expand: usage: tests/expand/run.sh PATH/TO/velk-expand
 #
-# For every cases/NAME.rs: the text output must equal NAME.rs.out, the
-# --tokens output NAME.tokens, and, where it exists, the --input output
-# NAME.input. The exit status must be 1 when an item aborted, 0 otherwise.
+# For every cases/NAME.rs: the text output as the tool lays it out
+# (--no-format) must equal NAME.rs.out, the --tokens output NAME.tokens, and,
+# where it exists, the --input output NAME.input. The exit status must be 1
+# when an item aborted, 0 otherwise. The default text form, through rustfmt,
+# is checked apart, as is the fallback when rustfmt fails.
 # Set UPDATE=1 to rewrite the goldens from the current output (then read them);
 # an empty NAME.input opts a case into the --input check.
 set -u
@@ -54,7 +56,7 @@ check() {
 
 for src in "$cases"/*.rs; do
   name=$(basename "$src" .rs)
-  check "$name" "" "$cases/$name.rs.out"
+  check "$name" --no-format "$cases/$name.rs.out"
   check "$name" --tokens "$cases/$name.tokens"
   # The finder's own goldens, for the cases that have one.
   if [ -f "$cases/$name.input" ]; then
@@ -118,13 +120,61 @@ done
 # An item under 50000 nested blocks is still found (the finder is iterative).
 python3 -c "n = 50000; print('fn f() ' + '{' * n + ' #[derive(Velkable)] struct Deep; ' + '}' * n)" \
   >"$tmp/deep.rs"
-"$tool" "$tmp/deep.rs" >"$tmp/out" 2>"$tmp/err"
+"$tool" --no-format "$tmp/deep.rs" >"$tmp/out" 2>"$tmp/err"
 status=$?
 if [ "$status" = 0 ] && [ "$(head -1 "$tmp/out")" = "// Deep" ] &&
   grep -q '^unsafe impl<.a,> velk::Velkable<.a> for Deep<> where Self: Sized {$' "$tmp/out"; then
   pass
 else
   fail "deep nesting: status $status, output starts '$(head -c 80 "$tmp/out")'"
+fi
+
+# The default text form: the golden's items in rustfmt's layout, when rustfmt
+# is on PATH.
+if command -v rustfmt >/dev/null 2>&1; then
+  for name in covariant manual; do
+    (cd "$cases" && "$tool" "$name.rs") >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    rustfmt --edition 2021 <"$cases/$name.rs.out" >"$tmp/want" 2>/dev/null
+    if [ "$status" != 0 ] || [ -s "$tmp/err" ]; then
+      fail "$name formatted: status $status, standard error: $(head -c 300 "$tmp/err")"
+    elif ! cmp -s "$tmp/want" "$tmp/out"; then
+      fail "$name formatted: not rustfmt's layout of the golden"
+      diff -u "$tmp/want" "$tmp/out" | head -20
+    elif cmp -s "$tmp/out" "$cases/$name.rs.out" || ! grep -q '^    #\[inline\]$' "$tmp/out"; then
+      fail "$name formatted: the output is not laid out by rustfmt"
+    else
+      pass
+    fi
+  done
+else
+  fail "no rustfmt on PATH: the formatted form cannot be checked"
+fi
+
+# A rustfmt that fails: the unformatted text, status 0, and a note; none of
+# it with --no-format. Without any rustfmt: the unformatted text, silently.
+mkdir -p "$tmp/badfmt" "$tmp/nofmt"
+printf '#!/bin/sh\necho "rustfmt: refusing" >&2\nexit 3\n' >"$tmp/badfmt/rustfmt"
+chmod +x "$tmp/badfmt/rustfmt"
+(cd "$cases" && PATH="$tmp/badfmt:$PATH" "$tool" covariant.rs) >"$tmp/out" 2>"$tmp/err"
+status=$?
+if [ "$status" = 0 ] && cmp -s "$tmp/out" "$cases/covariant.rs.out" &&
+  grep -q '^velk-expand: note: rustfmt failed (exit status 3); the text is unformatted$' "$tmp/err"; then
+  pass
+else
+  fail "failing rustfmt: status $status, standard error: $(cat "$tmp/err")"
+fi
+(cd "$cases" && PATH="$tmp/badfmt:$PATH" "$tool" --no-format covariant.rs) >"$tmp/out" 2>"$tmp/err"
+if [ $? = 0 ] && cmp -s "$tmp/out" "$cases/covariant.rs.out" && [ ! -s "$tmp/err" ]; then
+  pass
+else
+  fail "--no-format ran rustfmt or changed the text"
+fi
+(cd "$cases" && PATH="$tmp/nofmt" "$tool" covariant.rs) >"$tmp/out" 2>"$tmp/err"
+if [ $? = 0 ] && cmp -s "$tmp/out" "$cases/covariant.rs.out" && [ ! -s "$tmp/err" ]; then
+  pass
+else
+  fail "no rustfmt on PATH: expected the unformatted text and no note"
 fi
 
 # Usage errors.

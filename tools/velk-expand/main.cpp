@@ -1,14 +1,18 @@
-// velk-expand [--tokens | --input] FILE.rs
+// velk-expand [--tokens | --input | --no-format] FILE.rs
 //
 // Runs the derive on every declaration in FILE that derives `Velkable`, the
-// way the compiler would, and prints what it writes.
+// way the compiler would, and prints what it writes: as Rust text laid out by
+// rustfmt when there is one on PATH, else (and with --no-format) in the
+// tool's own compact layout.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "find_items.h"
+#include "format.h"
 #include "lib/entry.h"
 #include "render.h"
 #include "text/lexer.h"
@@ -16,11 +20,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velk-expand [--tokens | --input] FILE.rs\n"
+    "usage: velk-expand [--tokens | --input | --no-format] FILE.rs\n"
     "  Prints what derive(Velkable) writes for each declaration in FILE that\n"
-    "  derives it (FILE - reads standard input).\n"
-    "  --tokens  one line per token tree, with spans, instead of Rust text\n"
-    "  --input   the tokens handed to the derive, in the --tokens form\n";
+    "  derives it (FILE - reads standard input), as Rust text formatted by\n"
+    "  rustfmt when rustfmt is on PATH.\n"
+    "  --tokens     one line per token tree, with spans, instead of Rust text\n"
+    "  --input      the tokens handed to the derive, in the --tokens form\n"
+    "  --no-format  the text as the tool lays it out, without rustfmt\n";
 
 enum class Mode { Text, Tokens, Input };
 
@@ -43,6 +49,7 @@ void write(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 int main(int argc, char** argv) {
   Mode mode = Mode::Text;
+  bool format = true;
   const char* path = nullptr;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -51,6 +58,8 @@ int main(int argc, char** argv) {
       mode = Mode::Tokens;
     } else if (!options_done && arg == "--input") {
       mode = Mode::Input;
+    } else if (!options_done && arg == "--no-format") {
+      format = false;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -94,6 +103,7 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
+  std::string text;  // the text form, written at the end (through rustfmt)
   for (const velk::expand::FoundItem& item : velk::expand::find_items(lexed.stream.cursor())) {
     std::string item_name = item.raw ? "r#" : "";
     item_name += item.name;
@@ -112,15 +122,30 @@ int main(int argc, char** argv) {
         write(velk::expand::render_tokens(result.output.cursor(), lexed.map));
       }
     } else {
-      write("// " + item_name + "\n");
+      text += "// " + item_name + "\n";
       if (result.aborted) {
-        write("// error: " + std::string(result.abort_message) + "\n");
+        text += "// error: " + std::string(result.abort_message) + "\n";
       } else {
-        write(velk::expand::render_text(result.output.cursor()));
+        text += velk::expand::render_text(result.output.cursor());
       }
     }
     if (result.aborted) status = 1;
   }
+  if (format && !text.empty()) {
+    std::string formatted, why;
+    switch (velk::expand::rustfmt(text, formatted, why)) {
+      case velk::expand::Formatted::Yes:
+        text = std::move(formatted);
+        break;
+      case velk::expand::Formatted::NoTool:
+        break;
+      case velk::expand::Formatted::Failed:
+        std::fprintf(stderr, "velk-expand: note: rustfmt failed (%s); the text is unformatted\n",
+                     why.c_str());
+        break;
+    }
+  }
+  write(text);
   if (std::fflush(stdout) != 0) return 1;
   return status;
 }

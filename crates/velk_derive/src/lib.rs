@@ -10,8 +10,6 @@
 //! it writes the implementation so that *your* compiler proves it while
 //! checking the emitted code.
 //!
-//! # Usage
-//!
 //! Depend on this crate and have the runtime crate `velk` in scope under that
 //! name (the emitted code names `velk::Velkable`):
 //!
@@ -30,31 +28,8 @@
 //! assert_eq!(short.name, "static text");
 //! ```
 //!
-//! # What gets generated
-//!
-//! - No lifetime parameter: the identity implementation (`Output = Self`);
-//!   every type parameter must be `'static`.
-//! - One lifetime parameter: `Output` is the type at `'a`. If the emitted code
-//!   fails to compile with a **lifetime error**, the type is not covariant in
-//!   its lifetime and the trait must not be implemented for it; do not try to
-//!   work around the error.
-//! - `#[velk(prove_covariance_manually)]`: for a type holding a field whose
-//!   covariance the compiler cannot establish on its own because of that field
-//!   type's own type parameters (for example a field `Cow<'x, [T]>` or a
-//!   field of a generic type of yours). The implementation then converts field
-//!   by field through each field type's own `Velkable` implementation and adds
-//!   the bounds this needs.
-//! - Two or more lifetime parameters are rejected with the error
-//!   "derive(Velkable) cannot have multiple lifetime parameters".
-//!
-//! # Limitations
-//!
-//! - At most one lifetime parameter.
-//! - The declaration's `where` clause is not copied into the implementation:
-//!   write such bounds on the parameters themselves (`struct S<T: Clone>`),
-//!   where they are copied.
-//! - Const parameters are carried into the implementation as they are
-//!   declared (without their defaults) and get no bound of their own.
+//! What the derive writes for each kind of declaration, its attribute and its
+//! limitations: [`Velkable`](derive@Velkable).
 
 use std::fmt::Write as _;
 
@@ -209,12 +184,19 @@ fn flatten(input: TokenStream) -> Flat {
     let mut iter = input.into_iter();
     let mut open = usize::MAX;
     loop {
-        let Some(tree) = iter.next() else {
-            let Some((parent, at)) = stack.pop() else { break };
-            records[open].len = (records.len() - open - 1) as u32;
-            iter = parent;
-            open = at;
-            continue;
+        // `match` rather than `let ... else`, which Rust 1.63 lacks.
+        let tree = match iter.next() {
+            Some(tree) => tree,
+            None => {
+                let (parent, at) = match stack.pop() {
+                    Some(frame) => frame,
+                    None => break,
+                };
+                records[open].len = (records.len() - open - 1) as u32;
+                iter = parent;
+                open = at;
+                continue;
+            }
         };
         let index = records.len();
         let span = index as u32 + 1;
@@ -399,7 +381,10 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let mut i = 0;
     loop {
         while i == cur.end {
-            let Some(parent) = stack.pop() else { break };
+            let parent = match stack.pop() {
+                Some(parent) => parent,
+                None => break,
+            };
             let frame = std::mem::replace(&mut cur, parent);
             let (delim, span) = (frame.delim, frame.span);
             let mut group = Group::new(delim, finish(frame, i, records, text, flat, &mut done));
@@ -417,8 +402,9 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             continue;
         }
         if r.kind == TEXT {
-            let Some(TokenTree::Group(run)) = runs.next() else {
-                panic!("derive(Velkable) internal error: fewer text runs than records");
+            let run = match runs.next() {
+                Some(TokenTree::Group(run)) => run,
+                _ => panic!("derive(Velkable) internal error: fewer text runs than records"),
             };
             if let Some(part) = segment(&mut cur, i, records, text, flat, &mut done) {
                 cur.parts.push(part);
@@ -444,7 +430,71 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     finish(cur, records.len(), records, text, flat, &mut done)
 }
 
-/// The derive. See the crate documentation.
+/// Implements `velk::Velkable<'a>` for a struct, enum or union: the type at
+/// `'static` viewed at a shorter lifetime `'a`. The runtime crate `velk` must
+/// be a dependency of yours, under that name.
+///
+/// ```
+/// use velk::Velkable;
+/// use velk_derive::Velkable;
+///
+/// #[derive(Velkable)]
+/// struct Entry<'x> { key: &'x str, hits: u32 }
+///
+/// #[derive(Velkable)]
+/// #[velk(prove_covariance_manually)]
+/// struct Batch<'x, T> { name: &'x str, items: Vec<T> }
+///
+/// let entry: Entry<'static> = Entry { key: "id", hits: 1 };
+/// let local = String::from("local");
+/// // The 'static entry, lent out at a shorter lifetime, sits with a local one.
+/// let both = [entry.transform(), &Entry { key: &local, hits: 2 }];
+/// assert_eq!(both[0].key, "id");
+///
+/// let batch: Batch<'static, u8> = Batch { name: "b", items: vec![1, 2] };
+/// let mut short = batch.transform_owned();
+/// short.name = &local;
+/// assert_eq!((short.name, short.items.len()), ("local", 2));
+/// ```
+///
+/// # What it writes
+///
+/// - **No lifetime parameter**: the identity (`Output = Self`). Every type
+///   parameter must be `'static`.
+/// - **One lifetime parameter**: `Output` is the type at `'a`. The compiler
+///   accepts this only for a type covariant in that lifetime: a **lifetime
+///   error** in the derived code (in `transform` or `transform_owned`) means
+///   the type is not covariant and must not implement the trait. Do not work
+///   around it.
+/// - **One lifetime parameter and `#[velk(prove_covariance_manually)]`**: the
+///   implementation converts field by field instead. Use it when the compiler
+///   cannot see the type's covariance because of a field type's own type
+///   parameters, such as `Cow<'x, [Token<'x>]>` (`Cow` uses its second
+///   parameter through `ToOwned`, so the lifetime inside it counts as
+///   invariant). Each field whose type uses a type parameter or a lifetime
+///   other than `'static` goes through that type's own `Velkable`
+///   implementation, which must exist with the field type at `'a` as its
+///   `Output`; the implementation's `where` clause asks for it where a type
+///   parameter is involved. Other fields are moved over as they are.
+/// - **Two or more lifetime parameters**: the compile error
+///   "derive(Velkable) cannot have multiple lifetime parameters".
+///
+/// The attribute counts only as `#[velk(prove_covariance_manually)]` with
+/// that one word inside; other `#[velk(...)]` contents are ignored, and
+/// without exactly one lifetime parameter it changes nothing.
+///
+/// # Limitations
+///
+/// - At most one lifetime parameter, and every type parameter `'static`.
+/// - The declaration's `where` clause is not copied into the implementation:
+///   write such bounds on the parameters (`struct S<T: Clone>`), which are
+///   copied as written. A bound that names the declaration's own lifetime
+///   (`T: 'x`) compiles only if that lifetime is called `'a`.
+/// - Const parameters are carried into the implementation as declared,
+///   without their defaults.
+/// - A union gets the identity or the covariant implementation, but not the
+///   field-by-field one: with the attribute the derive fails ("unexpected
+///   unsupported untagged union").
 #[proc_macro_derive(Velkable, attributes(velk))]
 pub fn velkable_derive(input: TokenStream) -> TokenStream {
     let flat = flatten(input);

@@ -183,7 +183,7 @@ macro_rules! covariant {
         $v2:vis enum $ename:ident;
         $fv:vis $ty:ty, $e:expr, $hr:lifetime
     ) => {
-        #[derive(Velkable, Debug, PartialEq, Clone)]
+        #[derive(Velkable, Clone)]
         $(#[$m])*
         $v struct $name<$lt, $t: $b + $lt>
         where
@@ -195,6 +195,28 @@ macro_rules! covariant {
             $fv bytes: Option<&$lt [$ty; $e * 2]>,
             $fv marker: PhantomData<&$lt $ty>,
             $fv func: for<$hr> fn(&$hr $ty) -> &$hr $ty,
+        }
+
+        // Written out: on older compilers (1.63) a higher-ranked fn pointer
+        // has neither PartialEq nor Debug.
+        impl<$lt, $t: $b + $lt + std::fmt::Debug> std::fmt::Debug for $name<$lt, $t> {
+            fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+                f.debug_struct(stringify!($name))
+                    .field("r", &self.r)
+                    .field("cow", &self.cow)
+                    .field("bytes", &self.bytes)
+                    .field("func", &(self.func as usize))
+                    .finish()
+            }
+        }
+
+        impl<$lt, $t: $b + $lt + PartialEq> PartialEq for $name<$lt, $t> {
+            fn eq(&self, other: &Self) -> bool {
+                self.r == other.r
+                    && self.cow == other.cow
+                    && self.bytes == other.bytes
+                    && self.func as usize == other.func as usize
+            }
         }
 
         #[derive(Velkable, Debug, PartialEq, Clone)]

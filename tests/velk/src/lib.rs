@@ -79,7 +79,8 @@ macro_rules! covariant {
             unsafe fn make(this: Self::Output) -> Self {
                 debug_assert!(core::mem::size_of::<Self::Output>() == core::mem::size_of::<Self>());
                 let ptr: *const Self = (&this as *const Self::Output).cast();
-                #[allow(forgetting_copy_types, forgetting_references)]
+                // Compilers before these lints (1.63) warn of unknown lints.
+                #[allow(unknown_lints, forgetting_copy_types, forgetting_references)]
                 core::mem::forget(this);
                 core::ptr::read(ptr)
             }

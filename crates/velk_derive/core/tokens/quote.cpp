@@ -29,9 +29,6 @@ void Interp::append_other(TokenStream& out) const {
     case Kind::Leaf:
       append_leaf(out, *leaf_);
       break;
-    case Kind::Node:
-      syntax::print(*node_.tree, node_.id, out);
-      break;
     case Kind::Trees:
       out.tokens.append(trees_.first, trees_.last);
       break;
@@ -40,15 +37,6 @@ void Interp::append_other(TokenStream& out) const {
       for (std::size_t i = 0; i < list_.count; ++i) {
         before(i);
         append_leaf(out, items[i]);
-        after();
-      }
-      break;
-    }
-    case Kind::NodeList: {
-      const syntax::NodeId* items = static_cast<const syntax::NodeId*>(list_.items);
-      for (std::size_t i = 0; i < list_.count; ++i) {
-        before(i);
-        syntax::print(*list_.tree, items[i], out);
         after();
       }
       break;

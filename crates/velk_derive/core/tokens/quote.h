@@ -12,10 +12,11 @@
 // argument and arguments without a placeholder do not compile.
 //
 // Interpolated values are never turned into text: a leaf token is copied as
-// it is (span, raw flag, origin), a syntax node is printed with its recorded
-// spans, token trees are appended unchanged, and lists come in separator form
-// (`,` before every element but the first) or terminator form (`,` after
-// every element); an empty list adds nothing.
+// it is (span, raw flag, origin), token trees are appended unchanged, and
+// lists come in separator form (`,` before every element but the first) or
+// terminator form (`,` after every element); an empty list adds nothing.
+// This layer knows only tokens: values of the layers above write themselves
+// into the stream through an emitter (syntax nodes: syntax/quote_nodes.h).
 #pragma once
 
 #include <array>
@@ -24,7 +25,6 @@
 #include <span>
 #include <string_view>
 
-#include "syntax/tree.h"
 #include "tokens/fn_ref.h"
 #include "tokens/token.h"
 
@@ -54,7 +54,7 @@ namespace velk::tokens {
 // and it must not refer into the stream being appended to.
 class Interp {
  public:
-  enum class Kind : std::uint8_t { Leaf, Node, Trees, LeafList, NodeList, StreamList, Emit };
+  enum class Kind : std::uint8_t { Leaf, Trees, LeafList, StreamList, Emit };
   enum class Form : std::uint8_t { Separated, Terminated };
 
   // A leaf token (identifier, punctuation or literal), copied as it is.
@@ -64,11 +64,8 @@ class Interp {
       : kind_(Kind::Trees), trees_{trees.tokens.data(), trees.tokens.data() + trees.size()} {}
   Interp(Cursor trees) : kind_(Kind::Trees), trees_{trees.ptr(), trees.end()} {}  // NOLINT
 
-  friend Interp syntax_node(const syntax::Tree& tree, syntax::NodeId id);
   friend Interp separated(std::span<const Token> leaves);
   friend Interp terminated(std::span<const Token> leaves);
-  friend Interp separated(const syntax::Tree& tree, std::span<const syntax::NodeId> nodes);
-  friend Interp terminated(const syntax::Tree& tree, std::span<const syntax::NodeId> nodes);
   friend Interp separated(std::span<const TokenStream> streams);
   friend Interp terminated(std::span<const TokenStream> streams);
   friend Interp emitted(FnRef<void(TokenStream&)> emit);
@@ -97,58 +94,42 @@ class Interp {
   struct List {
     const void* items;
     std::size_t count;
-    const syntax::Tree* tree;  // NodeList only
-  };
-  struct NodeRef {
-    const syntax::Tree* tree;
-    syntax::NodeId id;
   };
 
-  Interp(Kind kind, Form form, const void* items, std::size_t count, const syntax::Tree* tree)
-      : kind_(kind), form_(form), list_{items, count, tree} {}
-  Interp(const syntax::Tree& tree, syntax::NodeId id) : kind_(Kind::Node), node_{&tree, id} {}
+  Interp(Kind kind, Form form, const void* items, std::size_t count)
+      : kind_(kind), form_(form), list_{items, count} {}
   explicit Interp(FnRef<void(TokenStream&)> emit) : kind_(Kind::Emit), emit_(emit) {}
 
   // One member per kind, the one `kind_` names: a value is built and copied
-  // for every placeholder of every quote, so it is kept to four words.
+  // for every placeholder of every quote, so it is kept to three words.
   Kind kind_;
   Form form_ = Form::Separated;
   union {
     const Token* leaf_;
     Range trees_;
     List list_;
-    NodeRef node_;
     // Emit only: writes the value straight into the stream, saving the copy
     // of a stream built apart (large for wide declarations).
     FnRef<void(TokenStream&)> emit_;
   };
 };
 
-// A syntax node, printed with the spans and spacing it was parsed with.
-inline Interp syntax_node(const syntax::Tree& tree, syntax::NodeId id) { return {tree, id}; }
 inline Interp separated(std::span<const Token> leaves) {
-  return {Interp::Kind::LeafList, Interp::Form::Separated, leaves.data(), leaves.size(), nullptr};
+  return {Interp::Kind::LeafList, Interp::Form::Separated, leaves.data(), leaves.size()};
 }
 inline Interp terminated(std::span<const Token> leaves) {
-  return {Interp::Kind::LeafList, Interp::Form::Terminated, leaves.data(), leaves.size(), nullptr};
-}
-inline Interp separated(const syntax::Tree& tree, std::span<const syntax::NodeId> nodes) {
-  return {Interp::Kind::NodeList, Interp::Form::Separated, nodes.data(), nodes.size(), &tree};
-}
-inline Interp terminated(const syntax::Tree& tree, std::span<const syntax::NodeId> nodes) {
-  return {Interp::Kind::NodeList, Interp::Form::Terminated, nodes.data(), nodes.size(), &tree};
+  return {Interp::Kind::LeafList, Interp::Form::Terminated, leaves.data(), leaves.size()};
 }
 inline Interp separated(std::span<const TokenStream> streams) {
-  return {Interp::Kind::StreamList, Interp::Form::Separated, streams.data(), streams.size(),
-          nullptr};
+  return {Interp::Kind::StreamList, Interp::Form::Separated, streams.data(), streams.size()};
 }
 inline Interp terminated(std::span<const TokenStream> streams) {
-  return {Interp::Kind::StreamList, Interp::Form::Terminated, streams.data(), streams.size(),
-          nullptr};
+  return {Interp::Kind::StreamList, Interp::Form::Terminated, streams.data(), streams.size()};
 }
 
 // A value written by `emit` into the stream at the placeholder's place, when
-// the quote reaches it (holes run in template order).
+// the quote reaches it (holes run in template order). This is how a layer
+// above hands in values this one does not know.
 inline Interp emitted(FnRef<void(TokenStream&)> emit) { return Interp(emit); }
 
 // The template text as a template argument.
