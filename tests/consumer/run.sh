@@ -3,7 +3,7 @@
 # rustc are on PATH:
 #   tests/consumer/run.sh make DIR 'DERIVE_DEP' 'VELK_DEP'
 #       writes the crate into DIR (empty or new) with the two dependency
-#       specifications, e.g. '{ path = "/tmp/x/velk_derive-0.1.0" }';
+#       entries, e.g. '{ path = "/tmp/x/velk_derive-0.1.0" }';
 #   tests/consumer/run.sh check DIR [CARGO_BUILD_ARGS...]
 #       builds it, runs it (every method of the three implementations), then
 #       compiles each fail/*.rs against the built plug-in and expects the
