@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The whole test suite: the core's include layers, C++ unit tests, the
-# expansion tool's goldens, the Rust workspace's tests (derived declarations
-# compiled by rustc and run), the crate's documentation, the package and
-# consumers of it (unpacked, vendored, on Rust 1.63, built with clang++), the
-# compile-fail and soundness cases, the soundness differential over
-# generated declarations, the C++ suite under sanitizers, a bounded
-# fuzzing run (FUZZ_SECONDS per target, default 45) and the run over real
-# crates' sources.
+# The whole test suite: the core's include layers, the C++ unit tests under
+# sanitizers, the expansion tool's goldens, the Rust workspace's tests
+# (derived declarations compiled by rustc and run), the crate's
+# documentation, the package and consumers of it (unpacked, vendored, on
+# Rust 1.63, built with clang++), the compile-fail and soundness cases, the
+# soundness differential over generated declarations, a bounded fuzzing run
+# (FUZZ_SECONDS per target, default 45) and the run over real crates'
+# sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-stage() { echo; echo "== $*"; }
+# Each stage's heading, and the time the one before it took.
+last=$SECONDS
+stage() {
+  [ "$last" -lt "$SECONDS" ] && echo "   ($((SECONDS - last)) s)"
+  last=$SECONDS
+  echo; echo "== $*"
+}
 
 stage "setup"
 bash scripts/setup.sh
@@ -22,12 +28,15 @@ stage "the core's includes point down the layers"
 bash scripts/check_layers.sh
 bash scripts/check_layers.sh --self-test
 
-stage "C++ build (tests on)"
-cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELK_BUILD_TESTS=ON
-cmake --build build-ci --parallel "$(nproc 2>/dev/null || echo 4)"
+# The unit tests run once, built with clang++ under the sanitizers (a plain
+# build of them as well would add a third of the suite's compile time for
+# nothing the sanitized run misses); g++ builds the core and the tools.
+stage "C++ unit tests under ASan, UBSan and LeakSanitizer"
+bash scripts/sanitize.sh
 
-stage "C++ tests"
-ctest --test-dir build-ci --output-on-failure --parallel "$(nproc 2>/dev/null || echo 4)"
+stage "velk-expand (g++)"
+cmake -S . -B build-ci -G Ninja -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-ci --parallel "$(nproc 2>/dev/null || echo 4)" --target velk-expand
 
 stage "velk-expand golden tests"
 bash tests/expand/run.sh build-ci/velk-expand
@@ -67,13 +76,10 @@ cargo run --offline -q -p soundness_diff -- --count "$SOUNDNESS_COUNT" --seed 1 
   --fragments "${SOUNDNESS_FRAGMENTS:=all}"
 cargo run --offline -q -p soundness_diff -- --count 100 --seed 2 --fragments "$SOUNDNESS_FRAGMENTS" --broken
 
-stage "C++ tests under ASan, UBSan and LeakSanitizer"
-bash scripts/sanitize.sh
-
 stage "fuzzing (${FUZZ_SECONDS:=45} s per target)"
 FUZZ_SECONDS=$FUZZ_SECONDS bash scripts/fuzz.sh
 
 stage "real crates' sources: parse, print, derive"
 bash scripts/corpus.sh --no-install
 
-stage "all stages passed"
+stage "all stages passed ($SECONDS s)"
