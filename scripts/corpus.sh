@@ -6,7 +6,6 @@
 #   scripts/corpus.sh [--no-install] [PATH...]   (default: the registry)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 registry=/usr/share/cargo/registry
 crates=(serde syn quote proc-macro2 regex memchr itoa ryu log bitflags libc cfg-if once-cell
         smallvec either hashbrown indexmap arrayvec bytes rand)
@@ -24,8 +23,9 @@ if [ $install -eq 1 ]; then
   fi
 fi
 
-CXX="${CXX:-clang++}" cmake -S "$root/fuzz" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target velk_corpus >/dev/null
+# The tool comes from the sanitized build of the C++ tests (scripts/sanitize.sh
+# builds it too, so after that this builds nothing).
+build="$(bash "$root/scripts/asan_build.sh" velk_corpus)"
 paths=("$@")
 [ ${#paths[@]} -eq 0 ] && paths=("$registry")
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

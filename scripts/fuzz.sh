@@ -3,7 +3,7 @@
 # the recorded regressions, then fuzzes each target for FUZZ_SECONDS (default
 # 60) from its seeds. Fails on any crash, sanitizer report or broken property;
 # the offending input is left in build-fuzz/findings/<target>/.
-#   FUZZ_SECONDS=60 FUZZ_JOBS=1 scripts/fuzz.sh [target...]
+#   FUZZ_SECONDS=60 scripts/fuzz.sh [target...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -25,31 +25,46 @@ seeds_of() {
   esac
 }
 
-status=0
-for t in "${targets[@]}"; do
-  bin="$build/$t"
+# One target's run; its report goes to $build/$t.report, its status is the
+# function's. The targets run side by side, each for the full time, so that
+# a machine with more than one CPU fuzzes them all in the time of one.
+fuzz_one() {
+  local t=$1 bin="$build/$1" report="$build/$1.report"
+  : >"$report"
   # Every input that once broke a property is run again first.
-  regress="$root/fuzz/regressions/$t"
+  local regress="$root/fuzz/regressions/$t"
   if [ -d "$regress" ] && [ -n "$(ls -A "$regress")" ]; then
-    echo "== $t: replaying $(ls "$regress" | wc -l) regression inputs"
+    echo "== $t: replaying $(ls "$regress" | wc -l) regression inputs" >>"$report"
     "$bin" "$regress"/* >"$build/$t.replay.log" 2>&1 || {
-      echo "FAIL $t: a recorded regression fails again"; tail -30 "$build/$t.replay.log"; status=1; continue; }
+      { echo "FAIL $t: a recorded regression fails again"; tail -30 "$build/$t.replay.log"; } >>"$report"
+      return 1; }
   fi
-  corpus="$build/corpus/$t"
-  findings="$build/findings/$t"
+  local corpus="$build/corpus/$t" findings="$build/findings/$t" seeds
   mkdir -p "$corpus" "$findings"
   seeds="$(seeds_of "$t")"
   [ -d "$seeds" ] || seeds=""
-  echo "== $t: fuzzing for ${seconds}s"
+  echo "== $t: fuzzing for ${seconds}s" >>"$report"
   if "$bin" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" $seeds \
        >"$build/$t.log" 2>&1; then
+    local execs
     execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$' || true)"
-    echo "   ok: ${execs:-?} executions, corpus $(ls "$corpus" | wc -l) inputs"
+    echo "   ok: ${execs:-?} executions, corpus $(ls "$corpus" | wc -l) inputs" >>"$report"
   else
-    echo "FAIL $t: finding in $findings"
-    grep -E 'PROPERTY FAILED|ERROR:|runtime error|input:' "$build/$t.log" | head -10
-    status=1
+    { echo "FAIL $t: finding in $findings"
+      grep -E 'PROPERTY FAILED|ERROR:|runtime error|input:' "$build/$t.log" | head -10; } >>"$report"
+    return 1
   fi
+}
+
+pids=()
+for t in "${targets[@]}"; do
+  fuzz_one "$t" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$build/${targets[$i]}.report"
 done
 exit $status

@@ -4,14 +4,8 @@
 #   scripts/sanitize.sh [ctest args...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${SANITIZE_BUILD_DIR:-$root/build-asan}"
 jobs="${JOBS:-$(nproc)}"
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
-
-CXX="${CXX:-clang++}" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVELK_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" --parallel "$jobs"
+build="$(bash "$root/scripts/asan_build.sh")"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

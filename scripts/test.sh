@@ -5,8 +5,8 @@
 # documentation, the package and consumers of it (unpacked, vendored, on
 # Rust 1.63, built with clang++), the compile-fail and soundness cases, the
 # soundness differential over generated declarations, a bounded fuzzing run
-# (FUZZ_SECONDS per target, default 45) and the run over real crates'
-# sources.
+# (FUZZ_SECONDS, default 60, the targets side by side) and the run over real
+# crates' sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each stage's heading, and the time the one before it took.
@@ -76,7 +76,7 @@ cargo run --offline -q -p soundness_diff -- --count "$SOUNDNESS_COUNT" --seed 1 
   --fragments "${SOUNDNESS_FRAGMENTS:=all}"
 cargo run --offline -q -p soundness_diff -- --count 100 --seed 2 --fragments "$SOUNDNESS_FRAGMENTS" --broken
 
-stage "fuzzing (${FUZZ_SECONDS:=45} s per target)"
+stage "fuzzing (${FUZZ_SECONDS:=60} s, the targets side by side)"
 FUZZ_SECONDS=$FUZZ_SECONDS bash scripts/fuzz.sh
 
 stage "real crates' sources: parse, print, derive"
