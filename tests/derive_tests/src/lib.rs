@@ -195,13 +195,13 @@ mod tests {
 
     /// Shortens a borrow exactly as user code does; compiles only if `Output`
     /// is the type at `'a`.
-    fn shorten<'a, T: Velkable<'a>>(v: &'a T) -> &'a T::Output {
+    pub(crate) fn shorten<'a, T: Velkable<'a>>(v: &'a T) -> &'a T::Output {
         v.transform()
     }
 
     /// All four methods on a type without a lifetime: every conversion is the
     /// identity and `transform_mut` mutates in place.
-    fn identity<T>(value: T, change: impl FnOnce(&mut T) + 'static, changed: &T)
+    pub(crate) fn identity<T>(value: T, change: impl FnOnce(&mut T) + 'static, changed: &T)
     where
         T: for<'a> Velkable<'a, Output = T> + PartialEq + Debug + Clone,
     {

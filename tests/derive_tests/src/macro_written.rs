@@ -336,25 +336,11 @@ stamped_path!(ByPath, prove_covariance_manually);
 #[cfg(test)]
 mod tests {
     use super::*;
-    use std::fmt::Debug;
     use velk::Velkable;
 
-    fn shorten<'a, T: Velkable<'a>>(v: &'a T) -> &'a T::Output {
-        v.transform()
-    }
-
-    /// All four methods of an identity implementation.
-    fn identity<T>(value: T, change: impl FnOnce(&mut T) + 'static, changed: &T)
-    where
-        T: for<'a> Velkable<'a, Output = T> + PartialEq + Debug + Clone,
-    {
-        assert_eq!(shorten(&value), &value);
-        assert_eq!(&value.clone().transform_owned(), &value);
-        assert_eq!(&unsafe { T::make(value.clone()) }, &value);
-        let mut v = value;
-        v.transform_mut(change);
-        assert_eq!(&v, changed);
-    }
+    // The crate's own helpers: `shorten` as user code borrows, and all four
+    // methods of an identity implementation.
+    use crate::tests::{identity, shorten};
 
     macro_rules! check_plain {
         ($name:ident, $ename:ident) => {{
