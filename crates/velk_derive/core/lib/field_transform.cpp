@@ -145,30 +145,17 @@ bool ends_with_bare_fn(const Tree& tree, NodeId type) {
 // coercion, which shortens a trait object's lifetime even where the type is
 // invariant in it (`Cell<Box<dyn Tr + 'x>>`).
 bool holds_type_macro(const Tree& tree, NodeId type) {
-  constexpr std::size_t kInline = 32;
-  NodeId inline_stack[kInline];
-  tokens::Vec<NodeId> deep;
-  std::size_t depth = 0;
-  auto push = [&](NodeId id) {
-    if (depth < kInline) {
-      inline_stack[depth++] = id;
-    } else {
-      deep.push_back(id);
-    }
-  };
+  // Only asked when the declaration holds a macro somewhere, so a plain
+  // stack (the type's depth is unbounded) is cheap enough here.
   if (!type.valid()) return false;
-  push(type);
-  while (depth > 0 || !deep.empty()) {
-    NodeId id;
-    if (!deep.empty()) {
-      id = deep.back();
-      deep.pop_back();
-    } else {
-      id = inline_stack[--depth];
-    }
+  tokens::Vec<NodeId> stack;
+  stack.push_back(type);
+  while (!stack.empty()) {
+    const NodeId id = stack.back();
+    stack.pop_back();
     if (tree.kind(id) == NodeKind::TypeMacro) return true;
     for (const syntax::Element& e : tree.children(id)) {
-      if (e.kind == syntax::ElementKind::Node) push(NodeId{e.index});
+      if (e.kind == syntax::ElementKind::Node) stack.push_back(NodeId{e.index});
     }
   }
   return false;

@@ -1,0 +1,1 @@
+extern "C" int cold_floor_answer(int x) { return x + 1; }
