@@ -17,13 +17,13 @@ crate="$TARGET/package/velk_derive-$version.crate"
 
 # What the archive really holds, paths relative to the package root.
 files=$(tar tzf "$crate" | sed "s|^velk_derive-$version/||" | grep -v '/$' | sort)
-allowed='^(\.cargo_vcs_info\.json|Cargo\.toml|Cargo\.toml\.orig|Cargo\.lock|LICENSE-MIT|LICENSE-APACHE|README\.md|build\.rs|src/lib\.rs|core/CMakeLists\.txt|core/(tokens|syntax|visitor|variant_match|lib)/[A-Za-z0-9_]+\.(h|cpp))$'
+allowed='^(\.cargo_vcs_info\.json|Cargo\.toml|Cargo\.toml\.orig|Cargo\.lock|LICENSE-MIT|LICENSE-APACHE|README\.md|build/[a-z_]+\.rs|src/lib\.rs|core/CMakeLists\.txt|core/(tokens|syntax|visitor|variant_match|lib)/[A-Za-z0-9_]+\.(h|cpp))$'
 if stray=$(grep -Ev "$allowed" <<<"$files"); then
   echo "package: files that do not belong in the package:"
   echo "$stray"
   exit 1
 fi
-for need in Cargo.toml build.rs src/lib.rs LICENSE-MIT LICENSE-APACHE README.md core/CMakeLists.txt \
+for need in Cargo.toml build/main.rs src/lib.rs LICENSE-MIT LICENSE-APACHE README.md core/CMakeLists.txt \
   core/tokens/ core/syntax/ core/visitor/ core/variant_match/ core/lib/ core/lib/velk_abi.h; do
   grep -q "^$need" <<<"$files" || { echo "package: $need is missing"; exit 1; }
 done

@@ -22,7 +22,7 @@ mkdir -p "$work/consumer/.cargo"
 (cd "$work/consumer" && CARGO_HOME="$work/cargo-home" cargo vendor vendor >.cargo/config.toml)
 grep -q 'directory = "vendor"' "$work/consumer/.cargo/config.toml"
 vendored=$work/consumer/vendor/velk_derive
-for need in build.rs src/lib.rs core/lib/velk_abi.h LICENSE-MIT LICENSE-APACHE; do
+for need in build/main.rs src/lib.rs core/lib/velk_abi.h LICENSE-MIT LICENSE-APACHE; do
   [ -f "$vendored/$need" ] && [ ! -L "$vendored/$need" ] ||
     { echo "vendor: $need is missing from the vendored velk_derive"; exit 1; }
 done

@@ -16,7 +16,11 @@ pub fn derive_syn_identity(input: TokenStream) -> TokenStream {
     let name = &input.ident;
     let (_, ty_generics, where_clause) = input.generics.split_for_impl();
     let params = &input.generics.params;
-    let comma = if params.is_empty() { quote!() } else { quote!(,) };
+    let comma = if params.is_empty() {
+        quote!()
+    } else {
+        quote!(,)
+    };
     let expanded = quote! {
         unsafe impl<'a, #params #comma> velk::Velkable<'a> for #name #ty_generics #where_clause {
             type Output = #name #ty_generics;
