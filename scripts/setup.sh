@@ -9,6 +9,16 @@ have ninja || need+=(ninja-build)
 have g++ || need+=(g++)
 have clang || need+=(clang)
 have clang-tidy || need+=(clang-tidy)
+# The compilers the plug-in's build is tested with, and the compiler caches
+# its build supports.
+have g++-11 || need+=(g++-11)
+have clang++-13 || need+=(clang-13)
+have clang++-16 || need+=(clang-16)
+[ -f /usr/lib/llvm-16/include/c++/v1/version ] || need+=(libc++-16-dev)
+[ -f /usr/lib/llvm-16/lib/libc++abi.a ] || need+=(libc++abi-16-dev)
+have ccache || need+=(ccache)
+have sccache || need+=(sccache)
+have flock || need+=(util-linux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # libFuzzer and the sanitizer runtimes for clang.
@@ -16,7 +26,7 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
   need+=(libclang-rt-14-dev)
 # Sources of real crates that the corpus run parses and derives on.
 for c in serde syn quote proc-macro2 regex memchr itoa ryu log bitflags libc cfg-if once-cell \
-  smallvec either hashbrown indexmap arrayvec bytes rand; do
+  smallvec either hashbrown indexmap arrayvec bytes rand unicode-ident; do
   dpkg -s "librust-$c-dev" >/dev/null 2>&1 || need+=("librust-$c-dev")
 done
 

@@ -3,7 +3,8 @@
 # sanitizers, the expansion tool's goldens, the Rust workspace's tests
 # (derived declarations compiled by rustc and run), the crate's
 # documentation, the package and consumers of it (unpacked, vendored, on
-# Rust 1.63, built with clang++), the compile-fail and soundness cases, the
+# Rust 1.63), the compilers users have, the build's conventions (compiler
+# variables, caches, jobserver, failures), the compile-fail and soundness cases, the
 # soundness differential over generated declarations, a bounded fuzzing run
 # (FUZZ_SECONDS, default 60, the targets side by side) and the run over real
 # crates' sources.
@@ -59,8 +60,11 @@ bash scripts/check_vendor.sh
 stage "Debian's rustc 1.63 and cargo 0.66"
 bash scripts/check_rust163.sh build-ci/velk-expand
 
-stage "the plug-in built with clang++, derive tests"
-bash scripts/check_clang.sh
+stage "the compilers users have: g++ 11 and 12, clang 13, 14 and 16, libc++"
+bash scripts/check_compilers.sh
+
+stage "the plug-in's build: variables, caches, jobserver, host builds, failures"
+bash tests/build/run.sh
 
 stage "compile-fail cases"
 cargo run --offline -q -p compile_fail

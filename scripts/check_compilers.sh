@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The compilers users have: each builds the plug-in with warnings as errors
+# (VELK_WERROR=1), and the objects say that it was that compiler; g++ (the
+# workspace's own tests), clang++ 14 with libstdc++ and clang++ 16 with
+# libc++ (the standard library macOS uses) then run the derive tests against
+# their build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export PATH="$HOME/.cargo/bin:$PATH"
+export VELK_WERROR=1 CARGO_INCREMENTAL=0
+T=build-compilers
+
+# compiler_check CXX WANT: the core in $T was compiled by a compiler whose
+# .comment matches WANT.
+compiler_check() {
+  local o
+  o=$(ls -t "$T"/debug/build/velk_derive-*/out/obj/unit0.o | head -1)
+  readelf -p .comment "$o" >"$T/comment.txt"
+  grep -qE "$2" "$T/comment.txt" ||
+    { echo "compilers: CXX=\"$1\" did not compile the core:"; readelf -p .comment "$o"; exit 1; }
+}
+
+for cxx in g++-11 g++-12 clang++-13 clang++-14 clang++-16 "clang++-16 -stdlib=libc++"; do
+  case $cxx in
+  g++-*) want="GCC: .* ${cxx#g++-}\." ;;
+  clang++-*) want="clang version ${cxx:8:2}\." ;;
+  esac
+  CXX=$cxx cargo build --offline -q -p velk_derive --target-dir "$T"
+  compiler_check "$cxx" "$want"
+  echo "compilers: $cxx builds the plug-in without a warning"
+done
+
+for cxx in clang++-14 "clang++-16 -stdlib=libc++"; do
+  if ! CXX=$cxx cargo test --offline -q -p derive_tests -p velk_derive --target-dir "$T" >"$T/test.log" 2>&1; then
+    cat "$T/test.log"
+    echo "compilers: the derive tests failed with $cxx"
+    exit 1
+  fi
+  compiler_check "$cxx" "clang version ${cxx:8:2}\."
+  echo "compilers: $cxx: derive tests: $(grep -c '^test result: ok' "$T/test.log") suites passed"
+done
+# The last plug-in is the libc++ one: its C++ runtime is LLVM's.
+plugin=$(ls -t "$T"/debug/deps/libvelk_derive-*.so | head -1)
+nm -C "$plugin" >"$T/nm.txt"
+grep -q 'std::__1::' "$T/nm.txt" || { echo "compilers: the libc++ build does not use libc++"; exit 1; }
+echo "compilers: the libc++ build's plug-in holds libc++"
