@@ -45,9 +45,11 @@ pub fn build(
         if let Some(w) = &c.tool.wrapper {
             configure.arg(format!("-DCMAKE_CXX_COMPILER_LAUNCHER={w}"));
         }
-        for f in c.tool.args.iter().chain(c.flags.iter()) {
-            flags.push_str(f);
-            flags.push(' ');
+        for list in &[&c.tool.args, &c.flags] {
+            for f in list.iter() {
+                flags.push_str(f);
+                flags.push(' ');
+            }
         }
     } else if let Some((_, value)) = env.lookup("CXXFLAGS") {
         flags = value;

@@ -6,7 +6,7 @@ use std::fs;
 use std::io;
 use std::process::{Child, Command, Stdio};
 
-use crate::env::{var, Tool};
+use crate::env::{has, number, var, Tool};
 use crate::words;
 
 /// What the build is tested with, for messages.
@@ -179,7 +179,7 @@ pub fn probe(tool: Tool, flags: Vec<String>, dir: &str) -> Result<Compiler, Stri
         lines += 1;
         for word in line.split_whitespace() {
             let (key, value) = word.split_once('=').unwrap_or((word, ""));
-            let number = value.parse::<u64>().ok();
+            let number = number(value);
             match key {
                 // clang defines __GNUC__ too.
                 "clang" | "gcc" => {
@@ -202,9 +202,10 @@ pub fn probe(tool: Tool, flags: Vec<String>, dir: &str) -> Result<Compiler, Stri
             }
         }
     }
-    let width: u64 = var("CARGO_CFG_TARGET_POINTER_WIDTH")
-        .and_then(|w| w.parse().ok())
-        .unwrap_or(bits);
+    let width = match var("CARGO_CFG_TARGET_POINTER_WIDTH") {
+        Some(w) => number(&w).unwrap_or(bits),
+        None => bits,
+    };
     if lines > 0 && ((arch_known && !arch_defined) || (bits != 0 && bits != width)) {
         return Err(format!(
             "velk_derive: {} does not build for this machine ({arch}, {width}-bit), and the plug-in runs \
@@ -216,7 +217,7 @@ HOST_CXX (or CXX_{}) and keep CXX for the target's.",
     }
     if !output.status.success() || lines < 2 {
         let said = String::from_utf8_lossy(&output.stderr);
-        let what = if said.contains("C++20 is not available") || said.contains("c++20") {
+        let what = if has(&said, "C++20 is not available") || has(&said, "c++20") {
             "does not take C++20 (-std=c++20)"
         } else {
             "failed on a tiny C++20 file"
@@ -262,11 +263,15 @@ fn first_lines(text: &str, n: usize) -> String {
 /// The C++ runtime's link lines, after the core's: the static library where
 /// the compiler has one (g++ on Linux), so that the plug-in needs no C++
 /// runtime of its own at run time.
-pub fn runtime_link(c: &Compiler, target: &str, out: &mut String) {
-    if target.contains("msvc") {
+pub fn runtime_link(c: &Compiler, out: &mut String) {
+    let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    if var("CARGO_CFG_TARGET_ENV").as_deref() == Some("msvc") {
         return; // the MSVC runtime comes with the default libraries
     }
-    if target.contains("apple") || target.contains("freebsd") || target.contains("openbsd") {
+    if var("CARGO_CFG_TARGET_VENDOR").as_deref() == Some("apple")
+        || os == "freebsd"
+        || os == "openbsd"
+    {
         out.push_str("cargo:rustc-link-lib=dylib=c++\n");
         return;
     }
@@ -299,9 +304,10 @@ fn library_dir(c: &Compiler, file: &str) -> Option<String> {
     let text = String::from_utf8_lossy(&out.stdout);
     let path = std::path::Path::new(text.trim());
     // The compiler echoes the bare name back when it has no such file.
-    if path.is_absolute() && path.exists() {
-        path.parent().map(|p| p.to_string_lossy().into_owned())
-    } else {
-        None
+    match path.parent() {
+        Some(dir) if path.is_absolute() && path.exists() => {
+            Some(dir.to_string_lossy().into_owned())
+        }
+        _ => None,
     }
 }

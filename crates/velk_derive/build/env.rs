@@ -49,16 +49,23 @@ impl Env {
 
     /// One variable, recorded as read. An empty value counts as unset.
     pub fn get(&mut self, name: &str) -> Option<String> {
-        if !self.read.iter().any(|r| r == name) {
+        let mut seen = false;
+        for r in &self.read {
+            seen |= r == name;
+        }
+        if !seen {
             self.read.push(name.to_string());
         }
-        var(name).filter(|v| !v.is_empty())
+        match var(name) {
+            Some(v) if !v.is_empty() => Some(v),
+            _ => None,
+        }
     }
 
     fn names(&self, var: &str) -> [String; 4] {
         [
             format!("{var}_{}", self.target),
-            format!("{var}_{}", self.target.replace('-', "_")),
+            format!("{var}_{}", underscored(&self.target)),
             format!("HOST_{var}"),
             var.to_string(),
         ]
@@ -82,8 +89,14 @@ impl Env {
             program: default.to_string(),
             args: Vec::new(),
             origin: None,
-            looked_up: self.names(var).join(", "),
+            looked_up: String::new(),
         };
+        for name in self.names(var) {
+            if !tool.looked_up.is_empty() {
+                tool.looked_up.push_str(", ");
+            }
+            tool.looked_up.push_str(&name);
+        }
         if let Some((name, value)) = self.lookup(var) {
             let value = value.trim();
             if Path::new(value).exists() {
@@ -138,7 +151,38 @@ impl Env {
 /// A variable cargo or the user set; not recorded (cargo's own do not change
 /// what is built).
 pub fn var(name: &str) -> Option<String> {
-    std::env::var_os(name).map(|v| v.to_string_lossy().into_owned())
+    match std::env::var_os(name) {
+        Some(v) => Some(v.to_string_lossy().into_owned()),
+        None => None,
+    }
+}
+
+/// The target with `-` as `_`, as variable names can hold it everywhere.
+fn underscored(target: &str) -> String {
+    let mut s = String::new();
+    for c in target.chars() {
+        s.push(if c == '-' { '_' } else { c });
+    }
+    s
+}
+
+/// Whether `needle` occurs in `hay` (a plain loop: the standard library's
+/// searchers cost the build script more to compile than they save here).
+pub fn has(hay: &str, needle: &str) -> bool {
+    let (h, n) = (hay.as_bytes(), needle.as_bytes());
+    let mut i = 0;
+    while i + n.len() <= h.len() {
+        if &h[i..i + n.len()] == n {
+            return true;
+        }
+        i += 1;
+    }
+    false
+}
+
+/// A decimal number.
+pub fn number(s: &str) -> Option<u64> {
+    s.parse::<u64>().ok()
 }
 
 fn stem(path: &str) -> &str {

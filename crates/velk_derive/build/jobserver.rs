@@ -30,10 +30,10 @@ impl Jobserver {
     /// The jobserver cargo names in CARGO_MAKEFLAGS (or make's variables).
     pub fn from_env() -> Jobserver {
         let mut auth = None;
-        for var in ["CARGO_MAKEFLAGS", "MAKEFLAGS", "MFLAGS"] {
+        for var in &["CARGO_MAKEFLAGS", "MAKEFLAGS", "MFLAGS"] {
             if let Ok(flags) = std::env::var(var) {
                 for word in flags.split_whitespace() {
-                    for prefix in ["--jobserver-auth=", "--jobserver-fds="] {
+                    for prefix in &["--jobserver-auth=", "--jobserver-fds="] {
                         if let Some(rest) = word.strip_prefix(prefix) {
                             auth = Some(rest.to_string());
                         }
@@ -82,7 +82,7 @@ impl Jobserver {
             Jobserver::Shared { write, .. } => write,
             _ => return,
         };
-        let _ = (&*write).write_all(&[token.0]);
+        let _ = (&*write).write(&[token.0]);
     }
 }
 
@@ -111,14 +111,16 @@ fn open(auth: &str) -> Jobserver {
             _ => Jobserver::Absent,
         };
     }
-    let mut fds = auth.split(',').map(|n| n.parse::<i32>());
-    let (r, w) = match (fds.next(), fds.next()) {
-        (Some(Ok(r)), Some(Ok(w))) if r >= 0 && w >= 0 => (r, w),
-        _ => return Jobserver::Absent,
+    let (r, w) = match auth.split_once(',') {
+        Some((r, w)) => match (crate::env::number(r), crate::env::number(w)) {
+            (Some(r), Some(w)) if r < 1 << 30 && w < 1 << 30 => (r as i32, w as i32),
+            _ => return Jobserver::Absent,
+        },
+        None => return Jobserver::Absent,
     };
     // On Linux a pipe opened through /proc is a description of its own,
     // which can be made non-blocking without touching the other processes'.
-    if let Some(flag) = unix::O_NONBLOCK.filter(|_| cfg!(target_os = "linux")) {
+    if let (Some(flag), true) = (unix::O_NONBLOCK, cfg!(target_os = "linux")) {
         let read = OpenOptions::new()
             .read(true)
             .custom_flags(flag)
@@ -223,7 +225,10 @@ mod unix {
     pub fn inherited(fd: i32) -> Option<File> {
         // SAFETY: dup only reads the descriptor table; a closed fd gives -1.
         let copy = unsafe { dup(fd) };
+        if copy < 0 {
+            return None;
+        }
         // SAFETY: `copy` is a fresh descriptor owned by nothing else.
-        (copy >= 0).then(|| unsafe { File::from_raw_fd(copy) })
+        Some(unsafe { File::from_raw_fd(copy) })
     }
 }

@@ -48,21 +48,24 @@ fn run(out: &mut String) -> Result<(), String> {
     let out_dir = cargo_var("OUT_DIR")?;
     let lib_dir = format!("{out_dir}/lib");
     let obj_dir = format!("{out_dir}/obj");
-    for dir in [&lib_dir, &obj_dir] {
+    for dir in &[&lib_dir, &obj_dir] {
         if let Err(e) = fs::create_dir_all(dir.as_str()) {
             return Err(format!("velk_derive: cannot create {dir}: {e}"));
         }
     }
     let mut env = env::Env::new();
     let werror = env.get("VELK_WERROR").as_deref() == Some("1");
-    let with_cmake = env.get("VELK_BUILD_WITH_CMAKE").map_or(false, |v| v != "0");
+    let with_cmake = match env.get("VELK_BUILD_WITH_CMAKE") {
+        Some(v) => v != "0",
+        None => false,
+    };
     // Cargo's own -j and jobserver, which do not change what is built.
-    let jobs: usize = env::var("NUM_JOBS")
-        .and_then(|j| j.parse().ok())
-        .unwrap_or(1);
-    let jobs = jobs.max(1);
+    let jobs = match env::var("NUM_JOBS") {
+        Some(j) => env::number(&j).unwrap_or(1).max(1) as usize,
+        None => 1,
+    };
     let jobserver = Jobserver::from_env();
-    let msvc = env.target.contains("msvc");
+    let msvc = env::var("CARGO_CFG_TARGET_ENV").as_deref() == Some("msvc");
 
     let mut runtime = None;
     if msvc {
@@ -104,7 +107,7 @@ fn run(out: &mut String) -> Result<(), String> {
     out.push_str("cargo:rustc-link-lib=static=velk_core\n");
     // After the core, which needs it: static libraries are searched in order.
     if let Some(compiler) = runtime {
-        compiler::runtime_link(&compiler, &env.target, out);
+        compiler::runtime_link(&compiler, out);
     }
     out.push_str(&format!("cargo:rerun-if-changed={core}\n"));
     for name in &env.read {

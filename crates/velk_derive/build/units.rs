@@ -70,22 +70,23 @@ pub fn plan(core: &str, lanes: u64) -> Result<Vec<Unit>, String> {
             }
         }
     }
-    let total: u64 = hot
-        .iter()
-        .chain(cold.iter())
-        .map(|u| u.bytes)
-        .sum::<u64>()
-        .max(1);
+    let mut total = 1;
+    for u in hot.iter().chain(cold.iter()) {
+        total += u.bytes;
+    }
     let lanes = lanes.max(1);
     let mut units: Vec<Unit> = Vec::new();
     let mut before = 0;
     let mut last_lane = u64::MAX;
-    for (is_hot, sources) in [(true, hot), (false, cold)] {
+    for (is_hot, sources) in vec![(true, hot), (false, cold)] {
         for source in sources {
             // The lane whose share of the total holds this source's midpoint.
             let lane = ((2 * before + source.bytes) * lanes / (2 * total)).min(lanes - 1);
             before += source.bytes;
-            let same = lane == last_lane && units.last().map_or(false, |u| u.hot == is_hot);
+            let same = match units.last() {
+                Some(u) => lane == last_lane && u.hot == is_hot,
+                None => false,
+            };
             last_lane = lane;
             if same {
                 if let Some(u) = units.last_mut() {
