@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures and target checks:
-#   bash bench/run.sh            (ROUNDS=5 EXPAND_ROUNDS=25 COLD_ROUNDS=3 INSTRUCTIONS=1 by default)
+#   bash bench/run.sh            (ROUNDS=5 EXPAND_ROUNDS=25 COLD_ROUNDS=5 INSTRUCTIONS=1 by default)
 # Build dirs: build-bench-core-O1/-O2 (core), build-bench (velk-expand),
-# build-bench-e2e (generated crates), build-bench-cold (cold builds).
+# build-bench-e2e (generated crates), build-bench-coldbuild (cold builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export PATH="$HOME/.cargo/bin:$PATH"
 ROUNDS=${ROUNDS:-5}
 EXPAND_ROUNDS=${EXPAND_ROUNDS:-25}
-COLD_ROUNDS=${COLD_ROUNDS:-3}
+COLD_ROUNDS=${COLD_ROUNDS:-5}
 OUT=build-bench-results
 mkdir -p "$OUT"
 
@@ -78,45 +78,7 @@ else
   rm -f "$OUT/instructions.json" "$OUT/growth-instructions.txt"
 fi
 
-echo "== cold build of the plug-in crate, dev profile, 2 CPUs ($COLD_ROUNDS rounds)"
-# As cargo builds a proc-macro dependency: dev profile, not incremental. The
-# floor is a crate with an empty build script and an empty derive, which any
-# proc macro built by a build script pays (compiling and linking both).
-FLOOR=build-bench-cold-floor
-mkdir -p "$FLOOR/src"
-cat >"$FLOOR/Cargo.toml" <<'TOML'
-[package]
-name = "cold_floor"
-version = "0.1.0"
-edition = "2021"
-build = "build.rs"
-[lib]
-proc-macro = true
-[workspace]
-TOML
-echo 'fn main() { println!("cargo:rerun-if-changed=build.rs"); }' >"$FLOOR/build.rs"
-echo 'use proc_macro::TokenStream; #[proc_macro_derive(Floor)] pub fn d(_: TokenStream) -> TokenStream { TokenStream::new() }' >"$FLOOR/src/lib.rs"
-: >"$OUT/cold.txt"
-: >"$OUT/cold-floor.txt"
-: >"$OUT/cold-units.txt"
-timed_build() {  # $1: output file; the rest: cargo arguments
-  local file=$1 start
-  shift
-  start=$(date +%s.%N)
-  CARGO_INCREMENTAL=0 taskset -c 0,1 cargo build --offline -q -j2 "$@"
-  echo "$(date +%s.%N) - $start" | bc >>"$file"
-}
-for _ in $(seq "$COLD_ROUNDS"); do
-  rm -rf build-bench-cold "$FLOOR/target"
-  timed_build "$OUT/cold.txt" -p velk_derive --target-dir build-bench-cold --timings
-  # Per unit: the build script's compile, its run (the C++ core), the crate.
-  python3 - build-bench-cold/cargo-timings/cargo-timing.html >>"$OUT/cold-units.txt" <<'PY' || true
-import re, sys
-t = open(sys.argv[1]).read()
-units = re.findall(r'"target": "([^"]*)",\s*"features": \[[^]]*\],\s*"start": [0-9.]+,\s*"duration": ([0-9.]+)', t)
-print(" ".join(f"{name.strip() or 'crate'}={d}" for name, d in units))
-PY
-  (cd "$FLOOR" && timed_build "../$OUT/cold-floor.txt")
-done
+echo "== cold build of the plug-in crate beside the floor and a syn derive, 2 CPUs ($COLD_ROUNDS rounds)"
+ROUNDS=$COLD_ROUNDS bash bench/cold_build.sh | tail -n +2 >"$OUT/cold.txt"
 
 python3 bench/summarize.py "$OUT"

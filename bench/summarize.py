@@ -19,9 +19,6 @@ def core(path):
 
 c1, c2 = core(f"{out}/core-O1.json"), core(f"{out}/core-O2.json")
 e = json.load(open(f"{out}/e2e.json"))
-cold = [float(x) for x in open(f"{out}/cold.txt").read().split()]
-cold_floor = [float(x) for x in open(f"{out}/cold-floor.txt").read().split()]
-cold_units = open(f"{out}/cold-units.txt").read().splitlines()
 
 print("\nCore (entry, lexer-made tokens; core built with -O1 as shipped)")
 print(f"{'benchmark':28} {'time/iter':>12} {'in tok':>8} {'out tok':>9} {'ns/in':>8} {'ns/out':>8}")
@@ -112,9 +109,5 @@ mr = e["user_replay"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
 ms = e["user_spanreplay"]["maxrss_kb"] / e["user_pasted"]["maxrss_kb"] - 1
 print(f"peak RSS vs pasted source: ours {100 * m:+.1f}%, replay {100 * mr:+.1f}%, spanreplay {100 * ms:+.1f}%  "
       f"(target ours <= +2%: {ok(m <= 0.02)})")
-cm = statistics.median(cold)
-print(f"cold build, dev profile, taskset -c 0,1, -j2: median {cm:.2f} s of "
-      f"{', '.join(f'{x:.2f}' for x in cold)}  (target <= 3 s: {ok(cm <= 3)})")
-print(f"  floor (empty build script and derive): median {statistics.median(cold_floor):.2f} s")
-for line in cold_units:
-    print(f"  cargo --timings, seconds per unit: {line}")
+print()
+print(open(f"{out}/cold.txt").read().rstrip())
