@@ -31,8 +31,6 @@
 //! What the derive writes for each kind of declaration, its attribute and its
 //! limitations: [`Velkable`](derive@Velkable).
 
-use std::fmt::Write as _;
-
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 #[repr(C)]
@@ -156,6 +154,11 @@ impl std::fmt::Write for TextSink<'_> {
         }
         Ok(())
     }
+    // The default, instantiated here for the vtable, would bring its shortcut
+    // for plain strings, which the calls below never take.
+    fn write_fmt(&mut self, args: std::fmt::Arguments<'_>) -> std::fmt::Result {
+        std::fmt::write(self, args)
+    }
 }
 
 #[inline(always)]
@@ -203,7 +206,10 @@ fn flatten(input: TokenStream) -> Flat {
         match &tree {
             TokenTree::Ident(ident) => {
                 // Written straight into the text buffer: no String per token.
-                let _ = write!(TextSink(&mut text), "{ident}");
+                // `fmt::write` with the value itself, not `write!` with a
+                // reference: no `write_fmt` layer and no `Display` for `&T`
+                // instantiated here.
+                let _ = std::fmt::write(&mut TextSink(&mut text), format_args!("{}", *ident));
                 let raw = text.len() - start > 2 && text[start] == b'r' && text[start + 1] == b'#';
                 let mut r = if raw {
                     leaf(IDENT, span, start + 2, text.len() - start - 2)
@@ -221,7 +227,7 @@ fn flatten(input: TokenStream) -> Flat {
                 records.push(r);
             }
             TokenTree::Literal(lit) => {
-                let _ = write!(TextSink(&mut text), "{lit}");
+                let _ = std::fmt::write(&mut TextSink(&mut text), format_args!("{}", *lit));
                 records.push(leaf(LITERAL, span, start, text.len() - start));
             }
             TokenTree::Group(group) => {
