@@ -249,6 +249,15 @@ fn flatten(input: TokenStream) -> Flat {
     Flat { records, text, trees }
 }
 
+/// The panic of a broken agreement between the core and this crate. Out of
+/// line, and the callers match instead of calling `expect`, `unwrap` or
+/// `map`: no formatting code or generic helper instantiated per call site.
+#[cold]
+#[inline(never)]
+fn internal_error(what: &str) -> ! {
+    panic!("derive(Velkable) internal error: {}", what)
+}
+
 fn delimiter(code: u8) -> Delimiter {
     match code {
         0 => Delimiter::Parenthesis,
@@ -271,12 +280,21 @@ fn delimiter(code: u8) -> Delimiter {
 fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let records = out.records();
     // One check of the whole buffer instead of one per token.
-    let text = std::str::from_utf8(out.text()).expect("derive(Velkable) internal error: output text is not UTF-8");
-    let source = std::str::from_utf8(out.source()).expect("derive(Velkable) internal error: text runs are not UTF-8");
+    let text = match std::str::from_utf8(out.text()) {
+        Ok(text) => text,
+        Err(_) => internal_error("output text is not UTF-8"),
+    };
+    let source = match std::str::from_utf8(out.source()) {
+        Ok(source) => source,
+        Err(_) => internal_error("text runs are not UTF-8"),
+    };
     let mut runs = if source.is_empty() {
         TokenStream::new().into_iter()
     } else {
-        source.parse::<TokenStream>().expect("derive(Velkable) internal error: text runs do not lex").into_iter()
+        match source.parse::<TokenStream>() {
+            Ok(runs) => runs.into_iter(),
+            Err(_) => internal_error("text runs do not lex"),
+        }
     };
     /// The trees of records `at..end` of one group. A group the core made
     /// comes finished from `done`, in order; a copy is the input's own tree.
@@ -305,7 +323,10 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             }
             if r.kind == GROUP {
                 self.at += 1 + r.len as usize;
-                return Some(TokenTree::Group(self.done.next().expect("derive(Velkable) internal error: a group went missing")));
+                return match self.done.next() {
+                    Some(group) => Some(TokenTree::Group(group)),
+                    None => internal_error("a group went missing"),
+                };
             }
             self.at += 1;
             let span = self.flat.span(r.span);
@@ -362,20 +383,28 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         if count == 1 {
             // Mostly a single copy between two runs: one direct conversion is
             // cheaper than the collecting path.
-            return trees.next().map(TokenStream::from);
+            if let Some(tree) = trees.next() {
+                return Some(TokenStream::from(tree));
+            }
+            return None;
         }
         Some(trees.collect())
     }
     fn finish(mut frame: Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> TokenStream {
         let last = segment(&mut frame, to, records, text, flat, done);
         if frame.parts.is_empty() {
-            return last.unwrap_or_default();
+            return match last {
+                Some(last) => last,
+                None => TokenStream::new(),
+            };
         }
         if let Some(last) = last {
             frame.parts.push(last);
         }
         if frame.parts.len() == 1 {
-            return frame.parts.pop().unwrap();
+            if let Some(only) = frame.parts.pop() {
+                return only;
+            }
         }
         // Concatenates all parts in one call.
         frame.parts.into_iter().collect()
@@ -411,7 +440,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         if r.kind == TEXT {
             let run = match runs.next() {
                 Some(TokenTree::Group(run)) => run,
-                _ => panic!("derive(Velkable) internal error: fewer text runs than records"),
+                _ => internal_error("fewer text runs than records"),
             };
             if let Some(part) = segment(&mut cur, i, records, text, flat, &mut done) {
                 cur.parts.push(part);
@@ -510,9 +539,8 @@ pub fn velkable_derive(input: TokenStream) -> TokenStream {
         velk_derive_expand_runs(flat.records.as_ptr(), flat.records.len(), flat.text.as_ptr(), flat.text.len())
     });
     if out.0.status == ABORT {
-        let message = String::from_utf8_lossy(out.text()).into_owned();
-        drop(out);
-        panic!("{}", message);
+        // Formatted from the borrowed text; unwinding then frees the output.
+        panic!("{}", String::from_utf8_lossy(out.text()));
     }
     build(&out, &flat)
 }
