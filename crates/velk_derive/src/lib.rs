@@ -297,12 +297,17 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         }
     };
     /// The trees of records `at..end` of one group. A group the core made
-    /// comes finished from `done`, in order; a copy is the input's own tree.
+    /// comes finished from `done`, in order: `next..last` of its buffer; a
+    /// copy is the input's own tree.
     struct Segment<'b> {
         records: &'b [Record],
         text: &'b str,
         flat: &'b Flat,
-        done: std::vec::Drain<'b, Group>,
+        /// Cut to the length before `next`: the trees from there on are the
+        /// segment's to move out, each once.
+        done: &'b mut Vec<TokenTree>,
+        next: usize,
+        last: usize,
         at: usize,
         end: usize,
         left: usize,
@@ -323,10 +328,15 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             }
             if r.kind == GROUP {
                 self.at += 1 + r.len as usize;
-                return match self.done.next() {
-                    Some(group) => Some(TokenTree::Group(group)),
-                    None => internal_error("a group went missing"),
-                };
+                if self.next == self.last {
+                    internal_error("a group went missing");
+                }
+                // SAFETY: `done` held `last` initialised trees when its length
+                // was cut to at most `next`, and nothing else reads or drops
+                // those past its length; each is read once as `next` moves on.
+                let group = unsafe { std::ptr::read(self.done.as_ptr().wrapping_add(self.next)) };
+                self.next += 1;
+                return Some(group);
             }
             self.at += 1;
             let span = self.flat.span(r.span);
@@ -373,13 +383,23 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     }
     /// The segment of `frame` up to record `to`, as one stream; `None` when
     /// it is empty.
-    fn segment(frame: &mut Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> Option<TokenStream> {
+    fn segment(frame: &mut Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<TokenTree>) -> Option<TokenStream> {
         let count = std::mem::replace(&mut frame.trees, 0);
         let at = std::mem::replace(&mut frame.at, to);
         if count == 0 {
             return None;
         }
-        let mut trees = Segment { records, text, flat, done: done.drain(frame.base..), at, end: to, left: count };
+        // The segment's groups are moved out of `done` in place: `drain`
+        // would instantiate its iterator and drop guard here, and costs more
+        // per group unoptimised. Trees a panic leaves behind are forgotten,
+        // not dropped twice.
+        let last = done.len();
+        if frame.base > last {
+            internal_error("a group's subgroups went missing");
+        }
+        // SAFETY: shortens, and trees past a vector's length are not dropped.
+        unsafe { done.set_len(frame.base) };
+        let mut trees = Segment { records, text, flat, done, next: frame.base, last, at, end: to, left: count };
         if count == 1 {
             // Mostly a single copy between two runs: one direct conversion is
             // cheaper than the collecting path.
@@ -390,7 +410,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         }
         Some(trees.collect())
     }
-    fn finish(mut frame: Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> TokenStream {
+    fn finish(mut frame: Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<TokenTree>) -> TokenStream {
         let last = segment(&mut frame, to, records, text, flat, done);
         if frame.parts.is_empty() {
             return match last {
@@ -410,7 +430,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         frame.parts.into_iter().collect()
     }
     // Finished groups not yet handed to their parent's segment, in order.
-    let mut done: Vec<Group> = Vec::with_capacity(16);
+    let mut done: Vec<TokenTree> = Vec::with_capacity(16);
     // The frame being filled is a local; the stack holds its open ancestors.
     let mut cur = Frame::new(records.len(), Delimiter::None, Span::call_site(), 0, 0);
     let mut stack: Vec<Frame> = Vec::with_capacity(16);
@@ -425,7 +445,7 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             let (delim, span) = (frame.delim, frame.span);
             let mut group = Group::new(delim, finish(frame, i, records, text, flat, &mut done));
             group.set_span(span);
-            done.push(group);
+            done.push(TokenTree::Group(group));
             cur.trees += 1;
         }
         if i == records.len() {
