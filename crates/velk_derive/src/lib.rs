@@ -364,28 +364,54 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             (self.left, Some(self.left))
         }
     }
-    /// A group in the making: its finished parts, and the segment since.
+    /// The finished parts of the open groups, `parts[at..]` of one group
+    /// taken out in order. Moving a stream out leaves an empty one, which
+    /// holds no handle: nothing to make or to drop.
+    struct Parts<'b> {
+        parts: &'b mut Vec<TokenStream>,
+        at: usize,
+    }
+    impl Iterator for Parts<'_> {
+        type Item = TokenStream;
+        fn next(&mut self) -> Option<TokenStream> {
+            if self.at == self.parts.len() {
+                return None;
+            }
+            self.at += 1;
+            Some(std::mem::replace(&mut self.parts[self.at - 1], TokenStream::new()))
+        }
+        fn size_hint(&self) -> (usize, Option<usize>) {
+            let left = self.parts.len() - self.at;
+            (left, Some(left))
+        }
+    }
+    /// A group in the making: where its finished parts start in `parts`, and
+    /// the segment since. Plain data, so that the stack of open groups has
+    /// no drop code.
     struct Frame {
         end: usize,
         delim: Delimiter,
         span: Span,
-        parts: Vec<TokenStream>,
+        first_part: usize,
         /// First record of the segment and its number of trees.
         at: usize,
         trees: usize,
         /// Where this group's finished subgroups start in `done`.
         base: usize,
     }
-    impl Frame {
-        fn new(end: usize, delim: Delimiter, span: Span, at: usize, base: usize) -> Frame {
-            Frame { end, delim, span, parts: Vec::new(), at, trees: 0, base }
-        }
-    }
     /// The segment of `frame` up to record `to`, as one stream; `None` when
     /// it is empty.
-    fn segment(frame: &mut Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<TokenTree>) -> Option<TokenStream> {
-        let count = std::mem::replace(&mut frame.trees, 0);
-        let at = std::mem::replace(&mut frame.at, to);
+    fn segment(
+        frame: &mut Frame,
+        to: usize,
+        records: &[Record],
+        text: &str,
+        flat: &Flat,
+        done: &mut Vec<TokenTree>,
+    ) -> Option<TokenStream> {
+        let (at, count) = (frame.at, frame.trees);
+        frame.at = to;
+        frame.trees = 0;
         if count == 0 {
             return None;
         }
@@ -408,31 +434,57 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             }
             return None;
         }
-        Some(trees.collect())
+        Some(TokenStream::from_iter(trees))
     }
-    fn finish(mut frame: Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<TokenTree>) -> TokenStream {
-        let last = segment(&mut frame, to, records, text, flat, done);
-        if frame.parts.is_empty() {
+    /// The stream of `frame`, whose last segment ends at record `to`.
+    fn finish(
+        frame: &mut Frame,
+        to: usize,
+        records: &[Record],
+        text: &str,
+        flat: &Flat,
+        done: &mut Vec<TokenTree>,
+        parts: &mut Vec<TokenStream>,
+    ) -> TokenStream {
+        let last = segment(frame, to, records, text, flat, done);
+        let first = frame.first_part;
+        if parts.len() == first {
             return match last {
                 Some(last) => last,
                 None => TokenStream::new(),
             };
         }
         if let Some(last) = last {
-            frame.parts.push(last);
+            parts.push(last);
         }
-        if frame.parts.len() == 1 {
-            if let Some(only) = frame.parts.pop() {
-                return only;
+        let mut all = Parts { parts: &mut *parts, at: first };
+        let stream = if all.parts.len() == first + 1 {
+            match all.next() {
+                Some(only) => only,
+                None => TokenStream::new(),
             }
-        }
-        // Concatenates all parts in one call.
-        frame.parts.into_iter().collect()
+        } else {
+            // Concatenates all parts in one call.
+            TokenStream::from_iter(all)
+        };
+        parts.truncate(first);
+        stream
     }
-    // Finished groups not yet handed to their parent's segment, in order.
+    // Finished groups not yet handed to their parent's segment, in order,
+    // and the finished parts of all open groups, one group's after its
+    // parent's: a buffer each for all groups rather than one per group.
     let mut done: Vec<TokenTree> = Vec::with_capacity(16);
+    let mut parts: Vec<TokenStream> = Vec::with_capacity(16);
     // The frame being filled is a local; the stack holds its open ancestors.
-    let mut cur = Frame::new(records.len(), Delimiter::None, Span::call_site(), 0, 0);
+    let mut cur = Frame {
+        end: records.len(),
+        delim: Delimiter::None,
+        span: Span::call_site(),
+        first_part: 0,
+        at: 0,
+        trees: 0,
+        base: 0,
+    };
     let mut stack: Vec<Frame> = Vec::with_capacity(16);
     let mut i = 0;
     loop {
@@ -441,11 +493,10 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
                 Some(parent) => parent,
                 None => break,
             };
-            let frame = std::mem::replace(&mut cur, parent);
-            let (delim, span) = (frame.delim, frame.span);
-            let mut group = Group::new(delim, finish(frame, i, records, text, flat, &mut done));
-            group.set_span(span);
+            let mut group = Group::new(cur.delim, finish(&mut cur, i, records, text, flat, &mut done, &mut parts));
+            group.set_span(cur.span);
             done.push(TokenTree::Group(group));
+            cur = parent;
             cur.trees += 1;
         }
         if i == records.len() {
@@ -463,9 +514,9 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
                 _ => internal_error("fewer text runs than records"),
             };
             if let Some(part) = segment(&mut cur, i, records, text, flat, &mut done) {
-                cur.parts.push(part);
+                parts.push(part);
             }
-            cur.parts.push(run.stream());
+            parts.push(run.stream());
             // Dropping the run's group is one more call to the compiler, for
             // a handle that it frees anyway when this call returns (and whose
             // stream lives on in the clone just taken).
@@ -475,15 +526,24 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             continue;
         }
         if r.kind == GROUP {
-            let inner = Frame::new(i + 1 + r.len as usize, delimiter(r.delim), flat.span(r.span), i + 1, done.len());
-            stack.push(std::mem::replace(&mut cur, inner));
+            let inner = Frame {
+                end: i + 1 + r.len as usize,
+                delim: delimiter(r.delim),
+                span: flat.span(r.span),
+                first_part: parts.len(),
+                at: i + 1,
+                trees: 0,
+                base: done.len(),
+            };
+            stack.push(cur);
+            cur = inner;
             i += 1;
             continue;
         }
         cur.trees += 1;
         i += 1;
     }
-    finish(cur, records.len(), records, text, flat, &mut done)
+    finish(&mut cur, records.len(), records, text, flat, &mut done, &mut parts)
 }
 
 /// Implements `velk::Velkable<'a>` for a struct, enum or union: the type at
