@@ -161,20 +161,6 @@ impl std::fmt::Write for TextSink<'_> {
     }
 }
 
-#[inline(always)]
-fn leaf(kind: u8, span: u32, text_offset: usize, text_len: usize) -> Record {
-    Record {
-        kind,
-        delim: 0,
-        joint: 0,
-        raw: 0,
-        span,
-        len: 0,
-        origin: NO_ORIGIN,
-        text_offset: text_offset as u32,
-        text_len: text_len as u32,
-    }
-}
 
 fn flatten(input: TokenStream) -> Flat {
     // Sized for a typical declaration, so that growing rarely copies.
@@ -201,8 +187,20 @@ fn flatten(input: TokenStream) -> Flat {
             }
         };
         let index = records.len();
-        let span = index as u32 + 1;
         let start = text.len();
+        // Made in place, a leaf's kind and text set below: one push for all
+        // kinds.
+        let mut r = Record {
+            kind: GROUP,
+            delim: 0,
+            joint: 0,
+            raw: 0,
+            span: index as u32 + 1,
+            len: 0,
+            origin: NO_ORIGIN,
+            text_offset: start as u32,
+            text_len: 0,
+        };
         match &tree {
             TokenTree::Ident(ident) => {
                 // Written straight into the text buffer: no String per token.
@@ -210,40 +208,38 @@ fn flatten(input: TokenStream) -> Flat {
                 // reference: no `write_fmt` layer and no `Display` for `&T`
                 // instantiated here.
                 let _ = std::fmt::write(&mut TextSink(&mut text), format_args!("{}", *ident));
-                let raw = text.len() - start > 2 && text[start] == b'r' && text[start + 1] == b'#';
-                let mut r = if raw {
-                    leaf(IDENT, span, start + 2, text.len() - start - 2)
-                } else {
-                    leaf(IDENT, span, start, text.len() - start)
-                };
-                r.raw = raw as u8;
-                records.push(r);
+                r.kind = IDENT;
+                if text.len() - start > 2 && text[start] == b'r' && text[start + 1] == b'#' {
+                    r.raw = 1;
+                    r.text_offset += 2;
+                }
+                r.text_len = (text.len() - r.text_offset as usize) as u32;
             }
             TokenTree::Punct(punct) => {
                 // Punctuation characters are ASCII.
                 text.push(punct.as_char() as u8);
-                let mut r = leaf(PUNCT, span, start, 1);
+                r.kind = PUNCT;
                 r.joint = matches!(punct.spacing(), Spacing::Joint) as u8;
-                records.push(r);
+                r.text_len = 1;
             }
             TokenTree::Literal(lit) => {
                 let _ = std::fmt::write(&mut TextSink(&mut text), format_args!("{}", *lit));
-                records.push(leaf(LITERAL, span, start, text.len() - start));
+                r.kind = LITERAL;
+                r.text_len = (text.len() - start) as u32;
             }
             TokenTree::Group(group) => {
-                let mut r = leaf(GROUP, span, start, 0);
                 r.delim = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                records.push(r);
                 let inner = group.stream().into_iter();
                 stack.push((std::mem::replace(&mut iter, inner), open));
                 open = index;
             }
         }
+        records.push(r);
         trees.push(tree);
     }
     Flat { records, text, trees }
