@@ -161,7 +161,6 @@ impl std::fmt::Write for TextSink<'_> {
     }
 }
 
-
 fn flatten(input: TokenStream) -> Flat {
     // Sized for a typical declaration, so that growing rarely copies.
     let mut records: Vec<Record> = Vec::with_capacity(256);
@@ -619,4 +618,28 @@ pub fn velkable_derive(input: TokenStream) -> TokenStream {
         panic!("{}", String::from_utf8_lossy(out.text()));
     }
     build(&out, &flat)
+}
+
+#[cfg(test)]
+mod tests {
+    use super::TextSink;
+    use std::fmt::Write;
+
+    /// Formatting code reaches the sink through all three entries (padding,
+    /// for one, comes through `write_char`); each must append exactly the
+    /// UTF-8 text after what the buffer holds, growing it when full (as it
+    /// starts here).
+    #[test]
+    fn text_sink_appends_utf8() {
+        let mut text = b"ab".to_vec();
+        let mut sink = TextSink(&mut text);
+        sink.write_str("").unwrap();
+        sink.write_str("cd").unwrap();
+        for c in ['e', '\u{e9}', '\u{20ac}', '\u{1d11e}'] {
+            sink.write_char(c).unwrap();
+        }
+        let (plain, right, left) = ('x', 'y', '\u{e9}');
+        write!(sink, "{plain}{right:>3}{left:-<2}").unwrap();
+        assert_eq!(String::from_utf8(text).unwrap(), "abcde\u{e9}\u{20ac}\u{1d11e}x  y\u{e9}-");
+    }
 }
