@@ -298,8 +298,8 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         records: &'b [Record],
         text: &'b str,
         flat: &'b Flat,
-        /// Cut to the length before `next`: the trees from there on are the
-        /// segment's to move out, each once.
+        /// Its length cut to where the segment's groups start: those past it,
+        /// from `next` on, are the segment's to move out, each once.
         done: &'b mut Vec<TokenTree>,
         next: usize,
         last: usize,
