@@ -31,12 +31,9 @@
 //! What the derive writes for each kind of declaration, its attribute and its
 //! limitations: [`Velkable`](derive@Velkable).
 
-use std::fmt::Write as _;
-
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 #[repr(C)]
-#[derive(Clone, Copy)]
 struct Record {
     kind: u8,
     delim: u8,
@@ -157,20 +154,10 @@ impl std::fmt::Write for TextSink<'_> {
         }
         Ok(())
     }
-}
-
-#[inline(always)]
-fn leaf(kind: u8, span: u32, text_offset: usize, text_len: usize) -> Record {
-    Record {
-        kind,
-        delim: 0,
-        joint: 0,
-        raw: 0,
-        span,
-        len: 0,
-        origin: NO_ORIGIN,
-        text_offset: text_offset as u32,
-        text_len: text_len as u32,
+    // The default, instantiated here for the vtable, would bring its shortcut
+    // for plain strings, which the calls below never take.
+    fn write_fmt(&mut self, args: std::fmt::Arguments<'_>) -> std::fmt::Result {
+        std::fmt::write(self, args)
     }
 }
 
@@ -199,49 +186,71 @@ fn flatten(input: TokenStream) -> Flat {
             }
         };
         let index = records.len();
-        let span = index as u32 + 1;
         let start = text.len();
+        // Made in place, a leaf's kind and text set below: one push for all
+        // kinds.
+        let mut r = Record {
+            kind: GROUP,
+            delim: 0,
+            joint: 0,
+            raw: 0,
+            span: index as u32 + 1,
+            len: 0,
+            origin: NO_ORIGIN,
+            text_offset: start as u32,
+            text_len: 0,
+        };
         match &tree {
             TokenTree::Ident(ident) => {
                 // Written straight into the text buffer: no String per token.
-                let _ = write!(TextSink(&mut text), "{ident}");
-                let raw = text.len() - start > 2 && text[start] == b'r' && text[start + 1] == b'#';
-                let mut r = if raw {
-                    leaf(IDENT, span, start + 2, text.len() - start - 2)
-                } else {
-                    leaf(IDENT, span, start, text.len() - start)
-                };
-                r.raw = raw as u8;
-                records.push(r);
+                // `fmt::write` with the value itself, not `write!` with a
+                // reference: no `write_fmt` layer and no `Display` for `&T`
+                // instantiated here.
+                let _ = std::fmt::write(&mut TextSink(&mut text), format_args!("{}", *ident));
+                r.kind = IDENT;
+                if text.len() - start > 2 && text[start] == b'r' && text[start + 1] == b'#' {
+                    r.raw = 1;
+                    r.text_offset += 2;
+                }
+                r.text_len = (text.len() - r.text_offset as usize) as u32;
             }
             TokenTree::Punct(punct) => {
                 // Punctuation characters are ASCII.
                 text.push(punct.as_char() as u8);
-                let mut r = leaf(PUNCT, span, start, 1);
-                r.joint = (punct.spacing() == Spacing::Joint) as u8;
-                records.push(r);
+                r.kind = PUNCT;
+                r.joint = matches!(punct.spacing(), Spacing::Joint) as u8;
+                r.text_len = 1;
             }
             TokenTree::Literal(lit) => {
-                let _ = write!(TextSink(&mut text), "{lit}");
-                records.push(leaf(LITERAL, span, start, text.len() - start));
+                let _ = std::fmt::write(&mut TextSink(&mut text), format_args!("{}", *lit));
+                r.kind = LITERAL;
+                r.text_len = (text.len() - start) as u32;
             }
             TokenTree::Group(group) => {
-                let mut r = leaf(GROUP, span, start, 0);
                 r.delim = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
                 };
-                records.push(r);
                 let inner = group.stream().into_iter();
                 stack.push((std::mem::replace(&mut iter, inner), open));
                 open = index;
             }
         }
+        records.push(r);
         trees.push(tree);
     }
     Flat { records, text, trees }
+}
+
+/// The panic of a broken agreement between the core and this crate. Out of
+/// line, and the callers match instead of calling `expect`, `unwrap` or
+/// `map`: no formatting code or generic helper instantiated per call site.
+#[cold]
+#[inline(never)]
+fn internal_error(what: &str) -> ! {
+    panic!("derive(Velkable) internal error: {}", what)
 }
 
 fn delimiter(code: u8) -> Delimiter {
@@ -266,20 +275,34 @@ fn delimiter(code: u8) -> Delimiter {
 fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
     let records = out.records();
     // One check of the whole buffer instead of one per token.
-    let text = std::str::from_utf8(out.text()).expect("derive(Velkable) internal error: output text is not UTF-8");
-    let source = std::str::from_utf8(out.source()).expect("derive(Velkable) internal error: text runs are not UTF-8");
+    let text = match std::str::from_utf8(out.text()) {
+        Ok(text) => text,
+        Err(_) => internal_error("output text is not UTF-8"),
+    };
+    let source = match std::str::from_utf8(out.source()) {
+        Ok(source) => source,
+        Err(_) => internal_error("text runs are not UTF-8"),
+    };
     let mut runs = if source.is_empty() {
         TokenStream::new().into_iter()
     } else {
-        source.parse::<TokenStream>().expect("derive(Velkable) internal error: text runs do not lex").into_iter()
+        match source.parse::<TokenStream>() {
+            Ok(runs) => runs.into_iter(),
+            Err(_) => internal_error("text runs do not lex"),
+        }
     };
     /// The trees of records `at..end` of one group. A group the core made
-    /// comes finished from `done`, in order; a copy is the input's own tree.
+    /// comes finished from `done`, in order: `next..last` of its buffer; a
+    /// copy is the input's own tree.
     struct Segment<'b> {
         records: &'b [Record],
         text: &'b str,
         flat: &'b Flat,
-        done: std::vec::Drain<'b, Group>,
+        /// Its length cut to where the segment's groups start: those past it,
+        /// from `next` on, are the segment's to move out, each once.
+        done: &'b mut Vec<TokenTree>,
+        next: usize,
+        last: usize,
         at: usize,
         end: usize,
         left: usize,
@@ -294,11 +317,21 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             self.left -= 1;
             if r.origin != NO_ORIGIN {
                 self.at += if r.kind == GROUP { 1 + r.len as usize } else { 1 };
-                return Some(self.flat.trees[r.origin as usize].clone());
+                // Called as a path: the method form has rustc's lints look
+                // it up among all implementations of `Clone` (about 3 ms).
+                return Some(TokenTree::clone(&self.flat.trees[r.origin as usize]));
             }
             if r.kind == GROUP {
                 self.at += 1 + r.len as usize;
-                return Some(TokenTree::Group(self.done.next().expect("derive(Velkable) internal error: a group went missing")));
+                if self.next == self.last {
+                    internal_error("a group went missing");
+                }
+                // SAFETY: `done` held `last` initialised trees when its length
+                // was cut to at most `next`, and nothing else reads or drops
+                // those past its length; each is read once as `next` moves on.
+                let group = unsafe { std::ptr::read(self.done.as_ptr().wrapping_add(self.next)) };
+                self.next += 1;
+                return Some(group);
             }
             self.at += 1;
             let span = self.flat.span(r.span);
@@ -326,57 +359,127 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             (self.left, Some(self.left))
         }
     }
-    /// A group in the making: its finished parts, and the segment since.
+    /// The finished parts of the open groups, `parts[at..]` of one group
+    /// taken out in order. Moving a stream out leaves an empty one, which
+    /// holds no handle: nothing to make or to drop.
+    struct Parts<'b> {
+        parts: &'b mut Vec<TokenStream>,
+        at: usize,
+    }
+    impl Iterator for Parts<'_> {
+        type Item = TokenStream;
+        fn next(&mut self) -> Option<TokenStream> {
+            if self.at == self.parts.len() {
+                return None;
+            }
+            self.at += 1;
+            Some(std::mem::replace(&mut self.parts[self.at - 1], TokenStream::new()))
+        }
+        fn size_hint(&self) -> (usize, Option<usize>) {
+            let left = self.parts.len() - self.at;
+            (left, Some(left))
+        }
+    }
+    /// A group in the making: where its finished parts start in `parts`, and
+    /// the segment since. Plain data, so that the stack of open groups has
+    /// no drop code.
     struct Frame {
         end: usize,
         delim: Delimiter,
         span: Span,
-        parts: Vec<TokenStream>,
+        first_part: usize,
         /// First record of the segment and its number of trees.
         at: usize,
         trees: usize,
         /// Where this group's finished subgroups start in `done`.
         base: usize,
     }
-    impl Frame {
-        fn new(end: usize, delim: Delimiter, span: Span, at: usize, base: usize) -> Frame {
-            Frame { end, delim, span, parts: Vec::new(), at, trees: 0, base }
-        }
-    }
     /// The segment of `frame` up to record `to`, as one stream; `None` when
     /// it is empty.
-    fn segment(frame: &mut Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> Option<TokenStream> {
-        let count = std::mem::replace(&mut frame.trees, 0);
-        let at = std::mem::replace(&mut frame.at, to);
+    fn segment(
+        frame: &mut Frame,
+        to: usize,
+        records: &[Record],
+        text: &str,
+        flat: &Flat,
+        done: &mut Vec<TokenTree>,
+    ) -> Option<TokenStream> {
+        let (at, count) = (frame.at, frame.trees);
+        frame.at = to;
+        frame.trees = 0;
         if count == 0 {
             return None;
         }
-        let mut trees = Segment { records, text, flat, done: done.drain(frame.base..), at, end: to, left: count };
+        // The segment's groups are moved out of `done` in place: `drain`
+        // would instantiate its iterator and drop guard here, and costs more
+        // per group unoptimised. Trees a panic leaves behind are forgotten,
+        // not dropped twice.
+        let last = done.len();
+        if frame.base > last {
+            internal_error("a group's subgroups went missing");
+        }
+        // SAFETY: shortens, and trees past a vector's length are not dropped.
+        unsafe { done.set_len(frame.base) };
+        let mut trees = Segment { records, text, flat, done, next: frame.base, last, at, end: to, left: count };
         if count == 1 {
             // Mostly a single copy between two runs: one direct conversion is
             // cheaper than the collecting path.
-            return trees.next().map(TokenStream::from);
+            if let Some(tree) = trees.next() {
+                return Some(TokenStream::from(tree));
+            }
+            return None;
         }
-        Some(trees.collect())
+        Some(TokenStream::from_iter(trees))
     }
-    fn finish(mut frame: Frame, to: usize, records: &[Record], text: &str, flat: &Flat, done: &mut Vec<Group>) -> TokenStream {
-        let last = segment(&mut frame, to, records, text, flat, done);
-        if frame.parts.is_empty() {
-            return last.unwrap_or_default();
+    /// The stream of `frame`, whose last segment ends at record `to`.
+    fn finish(
+        frame: &mut Frame,
+        to: usize,
+        records: &[Record],
+        text: &str,
+        flat: &Flat,
+        done: &mut Vec<TokenTree>,
+        parts: &mut Vec<TokenStream>,
+    ) -> TokenStream {
+        let last = segment(frame, to, records, text, flat, done);
+        let first = frame.first_part;
+        if parts.len() == first {
+            return match last {
+                Some(last) => last,
+                None => TokenStream::new(),
+            };
         }
         if let Some(last) = last {
-            frame.parts.push(last);
+            parts.push(last);
         }
-        if frame.parts.len() == 1 {
-            return frame.parts.pop().unwrap();
-        }
-        // Concatenates all parts in one call.
-        frame.parts.into_iter().collect()
+        let mut all = Parts { parts: &mut *parts, at: first };
+        let stream = if all.parts.len() == first + 1 {
+            match all.next() {
+                Some(only) => only,
+                None => TokenStream::new(),
+            }
+        } else {
+            // Concatenates all parts in one call.
+            TokenStream::from_iter(all)
+        };
+        parts.truncate(first);
+        stream
     }
-    // Finished groups not yet handed to their parent's segment, in order.
-    let mut done: Vec<Group> = Vec::with_capacity(16);
+    // Finished groups not yet handed to their parent's segment, in order,
+    // and the finished parts of all open groups, one group's after its
+    // parent's: a buffer each for all groups rather than one per group.
+    let mut done: Vec<TokenTree> = Vec::with_capacity(16);
+    let mut parts: Vec<TokenStream> = Vec::with_capacity(16);
     // The frame being filled is a local; the stack holds its open ancestors.
-    let mut cur = Frame::new(records.len(), Delimiter::None, Span::call_site(), 0, 0);
+    let mut cur = Frame {
+        end: records.len(),
+        delim: Delimiter::None,
+        span: Span::call_site(),
+        first_part: 0,
+        at: 0,
+        trees: 0,
+        base: 0,
+    };
     let mut stack: Vec<Frame> = Vec::with_capacity(16);
     let mut i = 0;
     loop {
@@ -385,11 +488,10 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
                 Some(parent) => parent,
                 None => break,
             };
-            let frame = std::mem::replace(&mut cur, parent);
-            let (delim, span) = (frame.delim, frame.span);
-            let mut group = Group::new(delim, finish(frame, i, records, text, flat, &mut done));
-            group.set_span(span);
-            done.push(group);
+            let mut group = Group::new(cur.delim, finish(&mut cur, i, records, text, flat, &mut done, &mut parts));
+            group.set_span(cur.span);
+            done.push(TokenTree::Group(group));
+            cur = parent;
             cur.trees += 1;
         }
         if i == records.len() {
@@ -404,12 +506,12 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
         if r.kind == TEXT {
             let run = match runs.next() {
                 Some(TokenTree::Group(run)) => run,
-                _ => panic!("derive(Velkable) internal error: fewer text runs than records"),
+                _ => internal_error("fewer text runs than records"),
             };
             if let Some(part) = segment(&mut cur, i, records, text, flat, &mut done) {
-                cur.parts.push(part);
+                parts.push(part);
             }
-            cur.parts.push(run.stream());
+            parts.push(run.stream());
             // Dropping the run's group is one more call to the compiler, for
             // a handle that it frees anyway when this call returns (and whose
             // stream lives on in the clone just taken).
@@ -419,15 +521,24 @@ fn build(out: &OwnedOutput, flat: &Flat) -> TokenStream {
             continue;
         }
         if r.kind == GROUP {
-            let inner = Frame::new(i + 1 + r.len as usize, delimiter(r.delim), flat.span(r.span), i + 1, done.len());
-            stack.push(std::mem::replace(&mut cur, inner));
+            let inner = Frame {
+                end: i + 1 + r.len as usize,
+                delim: delimiter(r.delim),
+                span: flat.span(r.span),
+                first_part: parts.len(),
+                at: i + 1,
+                trees: 0,
+                base: done.len(),
+            };
+            stack.push(cur);
+            cur = inner;
             i += 1;
             continue;
         }
         cur.trees += 1;
         i += 1;
     }
-    finish(cur, records.len(), records, text, flat, &mut done)
+    finish(&mut cur, records.len(), records, text, flat, &mut done, &mut parts)
 }
 
 /// Implements `velk::Velkable<'a>` for a struct, enum or union: the type at
@@ -503,9 +614,32 @@ pub fn velkable_derive(input: TokenStream) -> TokenStream {
         velk_derive_expand_runs(flat.records.as_ptr(), flat.records.len(), flat.text.as_ptr(), flat.text.len())
     });
     if out.0.status == ABORT {
-        let message = String::from_utf8_lossy(out.text()).into_owned();
-        drop(out);
-        panic!("{}", message);
+        // Formatted from the borrowed text; unwinding then frees the output.
+        panic!("{}", String::from_utf8_lossy(out.text()));
     }
     build(&out, &flat)
+}
+
+#[cfg(test)]
+mod tests {
+    use super::TextSink;
+    use std::fmt::Write;
+
+    /// Formatting code reaches the sink through all three entries (padding,
+    /// for one, comes through `write_char`); each must append exactly the
+    /// UTF-8 text after what the buffer holds, growing it when full (as it
+    /// starts here).
+    #[test]
+    fn text_sink_appends_utf8() {
+        let mut text = b"ab".to_vec();
+        let mut sink = TextSink(&mut text);
+        sink.write_str("").unwrap();
+        sink.write_str("cd").unwrap();
+        for c in ['e', '\u{e9}', '\u{20ac}', '\u{1d11e}'] {
+            sink.write_char(c).unwrap();
+        }
+        let (plain, right, left) = ('x', 'y', '\u{e9}');
+        write!(sink, "{plain}{right:>3}{left:-<2}").unwrap();
+        assert_eq!(String::from_utf8(text).unwrap(), "abcde\u{e9}\u{20ac}\u{1d11e}x  y\u{e9}-");
+    }
 }
