@@ -22,17 +22,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "tokens/fn_ref.h"
+#include "tokens/slice.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk::tokens {
 
 // A new identifier token (its text must outlive the stream it goes into).
-[[nodiscard]] inline Token make_ident(std::string_view text, SpanId span = kCallSite,
-                                      bool raw = false) {
+[[nodiscard]] inline Token make_ident(Str text, SpanId span = kCallSite, bool raw = false) {
   Token t;
   t.kind = TokenKind::Ident;
   t.text = text;
@@ -43,7 +42,7 @@ namespace velk::tokens {
 
 // A new identifier whose text is known to be an ASCII word (letters, digits
 // and `_`, not a digit first; see Token::ascii_word).
-[[nodiscard]] inline Token make_word(std::string_view text) {
+[[nodiscard]] inline Token make_word(Str text) {
   Token t = make_ident(text);
   t.ascii_word = true;
   return t;
@@ -64,10 +63,10 @@ class Interp {
       : kind_(Kind::Trees), trees_{trees.tokens.data(), trees.tokens.data() + trees.size()} {}
   Interp(Cursor trees) : kind_(Kind::Trees), trees_{trees.ptr(), trees.end()} {}  // NOLINT
 
-  friend Interp separated(std::span<const Token> leaves);
-  friend Interp terminated(std::span<const Token> leaves);
-  friend Interp separated(std::span<const TokenStream> streams);
-  friend Interp terminated(std::span<const TokenStream> streams);
+  friend Interp separated(Slice<const Token> leaves);
+  friend Interp terminated(Slice<const Token> leaves);
+  friend Interp separated(Slice<const TokenStream> streams);
+  friend Interp terminated(Slice<const TokenStream> streams);
   friend Interp emitted(FnRef<void(TokenStream&)> emit);
 
   void append_to(TokenStream& out) const {
@@ -114,16 +113,16 @@ class Interp {
   };
 };
 
-inline Interp separated(std::span<const Token> leaves) {
+inline Interp separated(Slice<const Token> leaves) {
   return {Interp::Kind::LeafList, Interp::Form::Separated, leaves.data(), leaves.size()};
 }
-inline Interp terminated(std::span<const Token> leaves) {
+inline Interp terminated(Slice<const Token> leaves) {
   return {Interp::Kind::LeafList, Interp::Form::Terminated, leaves.data(), leaves.size()};
 }
-inline Interp separated(std::span<const TokenStream> streams) {
+inline Interp separated(Slice<const TokenStream> streams) {
   return {Interp::Kind::StreamList, Interp::Form::Separated, streams.data(), streams.size()};
 }
-inline Interp terminated(std::span<const TokenStream> streams) {
+inline Interp terminated(Slice<const TokenStream> streams) {
   return {Interp::Kind::StreamList, Interp::Form::Terminated, streams.data(), streams.size()};
 }
 
@@ -139,7 +138,7 @@ struct TemplateText {
   consteval TemplateText(const char (&s)[N]) {  // NOLINT: implicit on purpose
     for (std::size_t i = 0; i < N; ++i) chars[i] = s[i];
   }
-  [[nodiscard]] constexpr std::string_view view() const { return {chars, N - 1}; }
+  [[nodiscard]] constexpr Str view() const { return {chars, N - 1}; }
 };
 
 // A placeholder name as a template argument.
@@ -152,7 +151,7 @@ struct HoleName {
     static_assert(N - 1 <= kMax, "placeholder name too long");
     for (std::size_t i = 0; i + 1 < N; ++i) chars[i] = s[i];
   }
-  [[nodiscard]] constexpr std::string_view view() const { return {chars, size}; }
+  [[nodiscard]] constexpr Str view() const { return {chars, size}; }
 };
 
 template <HoleName Name>
@@ -326,14 +325,14 @@ consteval Built<N> build(const char (&s)[N]) {
   auto ident = [&](std::size_t from, std::size_t to, bool raw) {
     Token& t = b.tokens[b.token_count++];
     t.kind = TokenKind::Ident;
-    t.text = std::string_view(s + from, to - from);
+    t.text = Str(s + from, to - from);
     t.raw = raw;
     t.ascii_word = !raw;  // a word of is_word_start and is_word_char bytes
   };
   auto punct = [&](int at, bool joint) {
     Token& t = b.tokens[b.token_count++];
     t.kind = TokenKind::Punct;
-    t.text = std::string_view(kPunctChars + at, 1);
+    t.text = Str(kPunctChars + at, 1);
     t.spacing = joint ? Spacing::Joint : Spacing::Alone;
   };
   // Per open group: its delimiter, its token, and whether it is dynamic.
@@ -452,7 +451,7 @@ inline constexpr auto kPrebuilt = compile_prebuilt<Text>();
 
 // For each hole of the template, the index of its argument.
 template <TemplateText Text, std::size_t NArgs>
-consteval auto bind_holes(std::array<std::string_view, NArgs> names) {
+consteval auto bind_holes(std::array<Str, NArgs> names) {
   constexpr auto& p = kPrebuilt<Text>;
   std::array<std::uint8_t, p.hole_off.size()> slots{};
   std::array<bool, NArgs> used{};
@@ -460,7 +459,7 @@ consteval auto bind_holes(std::array<std::string_view, NArgs> names) {
     for (std::size_t b = a + 1; b < NArgs; ++b)
       if (names[a] == names[b]) bad_template("placeholder given two arguments");
   for (std::size_t h = 0; h < p.hole_off.size(); ++h) {
-    std::string_view name = Text.view().substr(p.hole_off[h], p.hole_len[h]);
+    Str name = Text.view().substr(p.hole_off[h], p.hole_len[h]);
     std::size_t found = NArgs;
     for (std::size_t a = 0; a < NArgs; ++a)
       if (names[a] == name) found = a;
@@ -485,7 +484,7 @@ void quote(TokenStream& out, const Arg<Names>&... args) {
   static_assert(sizeof...(Names) < 256, "too many placeholders");
   static constexpr auto& program = detail::kPrebuilt<Text>;
   static constexpr auto slots =
-      detail::bind_holes<Text>(std::array<std::string_view, sizeof...(Names)>{Names.view()...});
+      detail::bind_holes<Text>(std::array<Str, sizeof...(Names)>{Names.view()...});
   const Interp* values[sizeof...(Names) + 1] = {&args.value..., nullptr};
   detail::run(out, program.tokens.data(), program.steps.data(), program.steps.size(), slots.data(),
               values);

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
+#include "tokens/str.h"
 #include "tokens/vec.h"
 
 namespace velk::tokens {
@@ -34,7 +34,7 @@ struct Token {
   // Literal with an origin: the literal as written. Literal without an
   // origin: a new string literal whose *value* is `text` (unescaped).
   // Group: empty.
-  std::string_view text;
+  Str text;
   SpanId span = kCallSite;
   // Group only: number of tokens of its contents, at every depth, which
   // directly follow the group token in the buffer.
@@ -55,9 +55,7 @@ struct Token {
   // made from other text leave it false.
   bool ascii_word : 1 = false;
 
-  [[nodiscard]] bool is_ident(std::string_view t) const {
-    return kind == TokenKind::Ident && !raw && text == t;
-  }
+  [[nodiscard]] bool is_ident(Str t) const { return kind == TokenKind::Ident && !raw && text == t; }
   [[nodiscard]] bool is_punct(char c) const {
     return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
   }
@@ -84,11 +82,11 @@ class StringArena {
   StringArena& operator=(StringArena&& o) noexcept;
   ~StringArena() { release(); }
 
-  std::string_view intern(std::string_view s);
+  Str intern(Str s);
   // The parts joined into one text.
-  std::string_view join(std::initializer_list<std::string_view> parts);
+  Str join(std::initializer_list<Str> parts);
   // `prefix` followed by `n` in decimal.
-  std::string_view numbered(std::string_view prefix, std::size_t n);
+  Str numbered(Str prefix, std::size_t n);
 
  private:
   // Texts are packed into blocks (a plain list: lighter to compile than a
@@ -142,10 +140,10 @@ class TokenStream {
   [[nodiscard]] Cursor cursor() const { return {tokens.data(), tokens.data() + tokens.size()}; }
 
   void push(const Token& t) { tokens.push_back(t); }
-  void ident(std::string_view text, SpanId span, bool raw = false);
+  void ident(Str text, SpanId span, bool raw = false);
   void punct(char c, Spacing spacing, SpanId span);
   // A new string literal whose value is `value`.
-  void string_literal(std::string_view value, SpanId span);
+  void string_literal(Str value, SpanId span);
   // Opens a group; returns the handle that close_group needs.
   std::size_t open_group(Delimiter d, SpanId span);
   void close_group(std::size_t handle);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <type_traits>
 
 namespace velk::tokens {
 
@@ -26,7 +25,8 @@ void* vec_grow(void* data, std::size_t used, std::size_t& cap, std::size_t need,
 
 template <typename T>
 class Vec {
-  static_assert(std::is_trivially_copyable_v<T>, "Vec holds trivially copyable types only");
+  // The compilers' own trait: <type_traits> is a sizeable header.
+  static_assert(__is_trivially_copyable(T), "Vec holds trivially copyable types only");
 
  public:
   using value_type = T;
