@@ -35,8 +35,12 @@ void expect_leaves(const TokenStream& s, const std::vector<Leaf>& want) {
     EXPECT_EQ(t.kind, want[i].kind);
     EXPECT_EQ(std::string(t.text), want[i].text);
     EXPECT_EQ(t.span, want[i].span);
-    if (t.kind == TokenKind::Punct) EXPECT_EQ(t.spacing, want[i].spacing);
-    if (t.kind == TokenKind::Ident) EXPECT_FALSE(t.raw);
+    if (t.kind == TokenKind::Punct) {
+      EXPECT_EQ(t.spacing, want[i].spacing);
+    }
+    if (t.kind == TokenKind::Ident) {
+      EXPECT_FALSE(t.raw);
+    }
   }
 }
 
@@ -175,8 +179,11 @@ TEST(Quote, ListForms) {
     quote<"where $BOUNDS Self">(b, arg<"BOUNDS">(terminated(*c.list)));
     EXPECT_EQ(dump(b), c.term);
     // Separators are new tokens: alone, call site.
-    for (const Token& t : a.tokens)
-      if (t.is_punct(',')) EXPECT_EQ(t.spacing, Spacing::Alone);
+    for (const Token& t : a.tokens) {
+      if (t.is_punct(',')) {
+        EXPECT_EQ(t.spacing, Spacing::Alone);
+      }
+    }
   }
 }
 
