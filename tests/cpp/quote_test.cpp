@@ -99,6 +99,35 @@ TEST(Quote, GroupsNestAndCarryTheCallSite) {
   for (const Token& t : s.tokens) EXPECT_EQ(t.span, kCallSite);
 }
 
+// Groups that hold a placeholder, at any depth, are opened and closed as
+// the quote runs; groups beside them, inside them before and after the
+// placeholder, and around nothing are copied whole. Every group must end up
+// with the length of its contents, which the dump's closing delimiters show.
+TEST(Quote, GroupsAroundPlaceholdersKeepTheirLengths) {
+  Token x = make_ident("X", 7);
+  TokenStream two;
+  two.ident("P", 8);
+  two.ident("Q", 9);
+  struct Case {
+    TokenStream got;
+    const char* want;
+  };
+  Case cases[6];
+  quote<"a ( [b] { c ( $X ) [d] } (e) ) f">(cases[0].got, arg<"X">(x));
+  cases[0].want = "a ( [ b ] { c ( X@7 ) [ d ] } ( e ) ) f";
+  quote<"{ $X ( [y] $T ) [z] } ()">(cases[1].got, arg<"X">(x), arg<"T">(two));
+  cases[1].want = "{ X@7 ( [ y ] P@8 Q@9 ) [ z ] } ( )";
+  quote<"(((($X))))">(cases[2].got, arg<"X">(x));
+  cases[2].want = "( ( ( ( X@7 ) ) ) )";
+  quote<"[$T] [$X] [ ]">(cases[3].got, arg<"X">(x), arg<"T">(two));
+  cases[3].want = "[ P@8 Q@9 ] [ X@7 ] [ ]";
+  quote<"( { } $X { } ) $X">(cases[4].got, arg<"X">(x));
+  cases[4].want = "( { } X@7 { } ) X@7";
+  quote<"f ( a , ( ) ) { ( [ ] ) }">(cases[5].got);
+  cases[5].want = "f ( a , ( ) ) { ( [ ] ) }";
+  for (const Case& c : cases) EXPECT_EQ(dump(c.got), c.want);
+}
+
 TEST(Quote, RawWordInFixedText) {
   TokenStream s;
   quote<"r#type r">(s);
