@@ -181,7 +181,7 @@ class Tree {
 
   [[nodiscard]] const Node& node(NodeId id) const { return nodes[id.index]; }
   [[nodiscard]] NodeKind kind(NodeId id) const { return nodes[id.index].kind; }
-  [[nodiscard]] tokens::Slice<const Element> children(NodeId id) const {
+  [[nodiscard, gnu::always_inline]] tokens::Slice<const Element> children(NodeId id) const {
     const Node& n = nodes[id.index];
     return {elements.data() + n.first_child, n.child_count};
   }

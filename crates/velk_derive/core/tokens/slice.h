@@ -22,7 +22,7 @@ template <typename T>
 class Slice {
  public:
   constexpr Slice() = default;
-  [[gnu::always_inline]] constexpr Slice(T* data, std::size_t size) : data_(data), size_(size) {}
+  constexpr Slice(T* data, std::size_t size) : data_(data), size_(size) {}
   template <std::size_t N>
   constexpr Slice(T (&items)[N]) : data_(items), size_(N) {}  // NOLINT: implicit on purpose
   // The elements of `items` (a Vec, another Slice, a std::vector, ...), which
@@ -43,7 +43,7 @@ class Slice {
   [[nodiscard, gnu::always_inline]] constexpr T& operator[](std::size_t i) const {
     return data_[i];
   }
-  [[nodiscard, gnu::always_inline]] constexpr T& front() const { return data_[0]; }
+  [[nodiscard]] constexpr T& front() const { return data_[0]; }
   [[nodiscard, gnu::always_inline]] constexpr T& back() const { return data_[size_ - 1]; }
 
  private:

@@ -27,10 +27,9 @@ concept StringView = __is_trivially_copyable(S) && requires {
 class Str {
  public:
   constexpr Str() = default;
-  [[gnu::always_inline]] constexpr Str(const char* data, std::size_t size)
-      : data_(data), size_(size) {}
+  constexpr Str(const char* data, std::size_t size) : data_(data), size_(size) {}
   // A C string (most often a literal).
-  [[gnu::always_inline]] constexpr Str(const char* s)  // NOLINT: implicit on purpose
+  constexpr Str(const char* s)  // NOLINT: implicit on purpose
       : data_(s), size_(__builtin_strlen(s)) {}
   // The characters of `s` (std::string_view, std::string, ...), which must
   // outlive the view.
@@ -46,8 +45,8 @@ class Str {
   [[nodiscard, gnu::always_inline]] constexpr const char* data() const { return data_; }
   [[nodiscard, gnu::always_inline]] constexpr std::size_t size() const { return size_; }
   [[nodiscard, gnu::always_inline]] constexpr bool empty() const { return size_ == 0; }
-  [[nodiscard, gnu::always_inline]] constexpr const char* begin() const { return data_; }
-  [[nodiscard, gnu::always_inline]] constexpr const char* end() const { return data_ + size_; }
+  [[nodiscard]] constexpr const char* begin() const { return data_; }
+  [[nodiscard]] constexpr const char* end() const { return data_ + size_; }
   [[nodiscard, gnu::always_inline]] constexpr char operator[](std::size_t i) const {
     return data_[i];
   }
