@@ -16,10 +16,11 @@ concept CharRange = requires(const S& s) {
   static_cast<const char*>(s.data());
   static_cast<std::size_t>(s.size());
 };
-// Another library's string view: made from a pointer and a size, and
-// trivially copyable (std::string_view; not std::string).
+// Another library's string view: a trivially copyable string made from a
+// pointer and a size (std::string_view; not std::string, nor an aggregate
+// that happens to take the two).
 template <typename S>
-concept StringView = __is_trivially_copyable(S) && requires {
+concept StringView = CharRange<S> && __is_trivially_copyable(S) && requires {
   S(static_cast<const char*>(nullptr), std::size_t{0});
 };
 }  // namespace detail
