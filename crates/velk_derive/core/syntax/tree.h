@@ -98,6 +98,7 @@
 #include <cstdint>
 #include <new>
 
+#include "tokens/leaf.h"
 #include "tokens/slice.h"
 #include "tokens/token.h"
 
@@ -181,7 +182,7 @@ class Tree {
 
   [[nodiscard]] const Node& node(NodeId id) const { return nodes[id.index]; }
   [[nodiscard]] NodeKind kind(NodeId id) const { return nodes[id.index].kind; }
-  [[nodiscard, gnu::always_inline]] tokens::Slice<const Element> children(NodeId id) const {
+  [[nodiscard]] VELK_LEAF tokens::Slice<const Element> children(NodeId id) const {
     const Node& n = nodes[id.index];
     return {elements.data() + n.first_child, n.child_count};
   }

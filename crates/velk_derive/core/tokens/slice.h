@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "tokens/leaf.h"
+
 namespace velk::tokens {
 
 namespace detail {
@@ -35,16 +37,14 @@ class Slice {
   constexpr Slice(C&& items)  // NOLINT: implicit on purpose
       : data_(items.data()), size_(static_cast<std::size_t>(items.size())) {}
 
-  [[nodiscard, gnu::always_inline]] constexpr T* data() const { return data_; }
-  [[nodiscard, gnu::always_inline]] constexpr std::size_t size() const { return size_; }
-  [[nodiscard, gnu::always_inline]] constexpr bool empty() const { return size_ == 0; }
-  [[nodiscard, gnu::always_inline]] constexpr T* begin() const { return data_; }
-  [[nodiscard, gnu::always_inline]] constexpr T* end() const { return data_ + size_; }
-  [[nodiscard, gnu::always_inline]] constexpr T& operator[](std::size_t i) const {
-    return data_[i];
-  }
+  [[nodiscard]] VELK_LEAF constexpr T* data() const { return data_; }
+  [[nodiscard]] VELK_LEAF constexpr std::size_t size() const { return size_; }
+  [[nodiscard]] VELK_LEAF constexpr bool empty() const { return size_ == 0; }
+  [[nodiscard]] VELK_LEAF constexpr T* begin() const { return data_; }
+  [[nodiscard]] VELK_LEAF constexpr T* end() const { return data_ + size_; }
+  [[nodiscard]] VELK_LEAF constexpr T& operator[](std::size_t i) const { return data_[i]; }
   [[nodiscard]] constexpr T& front() const { return data_[0]; }
-  [[nodiscard, gnu::always_inline]] constexpr T& back() const { return data_[size_ - 1]; }
+  [[nodiscard]] VELK_LEAF constexpr T& back() const { return data_[size_ - 1]; }
 
  private:
   T* data_ = nullptr;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "tokens/leaf.h"
+
 namespace velk::tokens {
 
 namespace detail {
@@ -43,14 +45,12 @@ class Str {
     return S(data_, size_);
   }
 
-  [[nodiscard, gnu::always_inline]] constexpr const char* data() const { return data_; }
-  [[nodiscard, gnu::always_inline]] constexpr std::size_t size() const { return size_; }
-  [[nodiscard, gnu::always_inline]] constexpr bool empty() const { return size_ == 0; }
+  [[nodiscard]] VELK_LEAF constexpr const char* data() const { return data_; }
+  [[nodiscard]] VELK_LEAF constexpr std::size_t size() const { return size_; }
+  [[nodiscard]] VELK_LEAF constexpr bool empty() const { return size_ == 0; }
   [[nodiscard]] constexpr const char* begin() const { return data_; }
   [[nodiscard]] constexpr const char* end() const { return data_ + size_; }
-  [[nodiscard, gnu::always_inline]] constexpr char operator[](std::size_t i) const {
-    return data_[i];
-  }
+  [[nodiscard]] VELK_LEAF constexpr char operator[](std::size_t i) const { return data_[i]; }
 
   // The `n` characters from `at` on (fewer at the end). Precondition: at <= size().
   [[nodiscard]] constexpr Str substr(std::size_t at, std::size_t n) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "tokens/leaf.h"
 #include "tokens/str.h"
 #include "tokens/vec.h"
 
@@ -64,7 +65,7 @@ struct Token {
   }
   [[nodiscard]] char punct() const { return text.empty() ? '\0' : text[0]; }
   // Tokens in the buffer taken by this tree: 1 for a leaf, 1 + len for a group.
-  [[nodiscard, gnu::always_inline]] std::uint32_t width() const {
+  [[nodiscard]] VELK_LEAF std::uint32_t width() const {
     return kind == TokenKind::Group ? 1 + len : 1;
   }
 };
@@ -108,19 +109,17 @@ class StringArena {
 class Cursor {
  public:
   Cursor() = default;
-  [[gnu::always_inline]] Cursor(const Token* begin, const Token* end) : pos_(begin), end_(end) {}
+  VELK_LEAF Cursor(const Token* begin, const Token* end) : pos_(begin), end_(end) {}
 
-  [[nodiscard, gnu::always_inline]] bool eof() const { return pos_ == end_; }
+  [[nodiscard]] VELK_LEAF bool eof() const { return pos_ == end_; }
   [[nodiscard]] const Token& operator*() const { return *pos_; }
   [[nodiscard]] const Token* operator->() const { return pos_; }
-  [[nodiscard, gnu::always_inline]] const Token* ptr() const { return pos_; }
-  [[nodiscard, gnu::always_inline]] const Token* end() const { return end_; }
+  [[nodiscard]] VELK_LEAF const Token* ptr() const { return pos_; }
+  [[nodiscard]] VELK_LEAF const Token* end() const { return end_; }
   // The next sibling. Precondition: !eof().
-  [[nodiscard, gnu::always_inline]] Cursor next() const { return {pos_ + pos_->width(), end_}; }
+  [[nodiscard]] VELK_LEAF Cursor next() const { return {pos_ + pos_->width(), end_}; }
   // The contents of the group under the cursor. Precondition: a group.
-  [[nodiscard, gnu::always_inline]] Cursor enter() const {
-    return {pos_ + 1, pos_ + 1 + pos_->len};
-  }
+  [[nodiscard]] VELK_LEAF Cursor enter() const { return {pos_ + 1, pos_ + 1 + pos_->len}; }
   // Look-ahead by n siblings; nullptr past the end.
   [[nodiscard]] const Token* peek(std::size_t n = 0) const {
     Cursor c = *this;

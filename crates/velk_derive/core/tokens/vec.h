@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "tokens/leaf.h"
+
 namespace velk::tokens {
 
 namespace detail {
@@ -56,17 +58,17 @@ class Vec {
   }
   ~Vec() { ::operator delete(data_); }
 
-  [[nodiscard, gnu::always_inline]] std::size_t size() const { return size_; }
+  [[nodiscard]] VELK_LEAF std::size_t size() const { return size_; }
   [[nodiscard]] std::size_t capacity() const { return cap_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
-  [[nodiscard, gnu::always_inline]] T* data() { return data_; }
-  [[nodiscard, gnu::always_inline]] const T* data() const { return data_; }
+  [[nodiscard]] VELK_LEAF T* data() { return data_; }
+  [[nodiscard]] VELK_LEAF const T* data() const { return data_; }
   [[nodiscard]] T* begin() { return data_; }
   [[nodiscard]] T* end() { return data_ + size_; }
   [[nodiscard]] const T* begin() const { return data_; }
   [[nodiscard]] const T* end() const { return data_ + size_; }
-  [[nodiscard, gnu::always_inline]] T& operator[](std::size_t i) { return data_[i]; }
-  [[nodiscard, gnu::always_inline]] const T& operator[](std::size_t i) const { return data_[i]; }
+  [[nodiscard]] VELK_LEAF T& operator[](std::size_t i) { return data_[i]; }
+  [[nodiscard]] VELK_LEAF const T& operator[](std::size_t i) const { return data_[i]; }
   [[nodiscard]] T& front() { return data_[0]; }
   [[nodiscard]] const T& front() const { return data_[0]; }
   [[nodiscard]] T& back() { return data_[size_ - 1]; }
