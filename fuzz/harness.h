@@ -709,7 +709,8 @@ inline Checked run_and_check(Cursor input, bool relex) {
 
   if (result.aborted) {
     res.outcome = Outcome::UnionAbort;
-    if (result.abort_message.find(kUnionError) == std::string::npos || !declares_union(input)) {
+    if (std::string_view(result.abort_message).find(kUnionError) == std::string::npos ||
+        !declares_union(input)) {
       res.failure = "unexpected abort: " + std::string(result.abort_message);
       return res;
     }

@@ -375,8 +375,9 @@ TEST(Abi, EachCallAnswersAsIfItWereTheFirst) {
       EXPECT_EQ(seen_a, first[a]);
       EXPECT_EQ(seen_b, first[b]);
       size_t run_tokens = 0;
-      if (held.status == VELK_OK)
+      if (held.status == VELK_OK) {
         EXPECT_EQ(describe_runs(inputs[a]->in, held, run_tokens), first[a]);
+      }
       velk_output_free(&out);
       velk_output_free(&held);
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/lexer.h"
 #include "syntax/parser.h"
+#include "text/lexer.h"
 #include "variant_match/variant_match.h"
 
 namespace velk::testing {
@@ -35,7 +35,7 @@ inline std::unique_ptr<Parsed> parse(std::string_view src) {
 inline VariantMatcher describe(Parsed& p) {
   DescribeResult d = describe_variants(p.tree, p.root, p.arena);
   EXPECT_TRUE(d.ok()) << d.abort_message;
-  VariantMatcher m = d.ok() ? std::move(*d.matcher) : VariantMatcher(p.tree, p.root);
+  VariantMatcher m = d.ok() ? std::move(d.matcher) : VariantMatcher(p.tree, p.root);
   set_binding_mode(m, [](const FieldBinding&) { return BindingMode::ByValue; });
   return m;
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
 #include "text/debug.h"
+#include "text/lexer.h"
 
 namespace velk::syntax {
 namespace {
@@ -99,8 +99,8 @@ std::vector<NodeId> find_all(const Tree& tree, NodeId root, NodeKind kind) {
     stack.pop_back();
     if (tree.kind(id) == kind) found.push_back(id);
     auto kids = tree.children(id);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-      if (it->kind == ElementKind::Node) stack.push_back(NodeId{it->index});
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      if (kids[i].kind == ElementKind::Node) stack.push_back(NodeId{kids[i].index});
     }
   }
   return found;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "declaration_fixture.h"
-#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "text/debug.h"
+#include "text/lexer.h"
 #include "tokens/quote.h"
 #include "visitor/type_visitor.h"
 
@@ -21,12 +21,10 @@ namespace {
 
 using syntax::NodeId;
 using tokens::Token;
-using tokens::TokenKind;
 using tokens::TokenStream;
 
 using testing::describe;
 using testing::parse;
-using testing::Parsed;
 
 std::string str(const TokenStream& s) { return tokens::to_debug_string(s.cursor()); }
 
@@ -191,7 +189,9 @@ TEST(FieldTransform, SpansAndSpacing) {
       if (t.is_punct('\'') || t.is_ident("a") || t.is_ident("static")) {
         EXPECT_EQ(t.span, tokens::kCallSite);
       }
-      if (t.text.starts_with("__binding_")) EXPECT_EQ(t.span, tokens::kCallSite);
+      if (t.text.starts_with("__binding_")) {
+        EXPECT_EQ(t.span, tokens::kCallSite);
+      }
     }
     EXPECT_EQ(input, cnt.input_tokens);
   }
@@ -244,7 +244,7 @@ TEST(FieldTransform, BoundTooDeepToParseIsReported) {
     DescribeResult d = describe_variants(tree, r.root, arena);
     FieldBoundList bounds;
     o.value =
-        str(field_transform_owned(tree, d.matcher->cases()[0].fields[0], 0, {"T"}, bounds, arena));
+        str(field_transform_owned(tree, d.matcher.cases()[0].fields[0], 0, {"T"}, bounds, arena));
     o.bound_failed = bounds.failed;
     o.message = bounds.abort_message;
     return o;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "text/unicode_xid.h"
 #include "text/debug.h"
+#include "text/unicode_xid.h"
 #include "tokens/token.h"
 
 namespace velk::syntax {
@@ -25,7 +25,9 @@ void expect_well_formed(const LexResult& r) {
     ASSERT_EQ(ts[i].origin, i) << "token " << i;
     ASSERT_LT(ts[i].span, r.map.positions.size()) << "token " << i;
     ASSERT_NE(ts[i].span, tokens::kCallSite) << "token " << i;
-    if (ts[i].kind == TokenKind::Group) ASSERT_LE(i + 1 + ts[i].len, ts.size()) << "group " << i;
+    if (ts[i].kind == TokenKind::Group) {
+      ASSERT_LE(i + 1 + ts[i].len, ts.size()) << "group " << i;
+    }
   }
   // Nested groups end no later than their parent.
   std::vector<std::size_t> ends;
@@ -33,7 +35,9 @@ void expect_well_formed(const LexResult& r) {
     while (!ends.empty() && ends.back() == i) ends.pop_back();
     if (ts[i].kind == TokenKind::Group) {
       std::size_t end = i + 1 + ts[i].len;
-      if (!ends.empty()) ASSERT_LE(end, ends.back()) << "group " << i;
+      if (!ends.empty()) {
+        ASSERT_LE(end, ends.back()) << "group " << i;
+      }
       ends.push_back(end);
     }
   }

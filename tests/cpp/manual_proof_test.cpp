@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "lib/entry.h"
-#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "text/debug.h"
+#include "text/lexer.h"
 
 namespace velk {
 namespace {
@@ -164,8 +164,9 @@ TEST(ManualProof, UnionAbortsWithTheFixedText) {
   Expansion r;
   run("#[velk(prove_covariance_manually)] union U<'x> { a: &'x u8 }", r);
   EXPECT_TRUE(r.result.aborted);
-  EXPECT_NE(r.result.abort_message.find("\"unexpected unsupported untagged union\""),
-            std::string::npos)
+  EXPECT_NE(
+      std::string_view(r.result.abort_message).find("\"unexpected unsupported untagged union\""),
+      std::string::npos)
       << r.result.abort_message;
   EXPECT_TRUE(r.result.output.empty());
 }

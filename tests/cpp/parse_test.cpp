@@ -97,12 +97,6 @@ std::string layout(const Tree& tree, NodeId id) {
   return out;
 }
 
-NodeId nth_child(const Tree& tree, NodeId id, std::size_t n) {
-  auto kids = tree.children(id);
-  if (n >= kids.size() || kids[n].kind != ElementKind::Node) return NodeId{};
-  return NodeId{kids[n].index};
-}
-
 // The tree's arrays hold exactly what its nodes use: the children of the
 // nodes tile `elements`, and the token children and verbatim runs cover each
 // of `tokens` once (the builder grows the arrays ahead of its writes and must
@@ -721,7 +715,9 @@ TEST(ParseTest, KeywordsAreNotNames) {
     upper[0] = static_cast<char>(upper[0] ^ 0x20);
     for (const std::string& miss : {kw + "s", kw.substr(1), upper, "x" + kw}) {
       if (miss == "Self" || miss == "self" || miss == "s" || miss.empty()) continue;
-      EXPECT_TRUE(parse(Entry::Derive, "struct " + miss + "<" + miss + ">;")->result.ok()) << miss;
+      std::string src = "struct ";
+      src.append(miss).append("<").append(miss).append(">;");
+      EXPECT_TRUE(parse(Entry::Derive, src)->result.ok()) << miss;
     }
   }
 }
@@ -771,19 +767,25 @@ TokenStream nested_slices(std::size_t depth) {
 TEST(ParseTest, ErrorsInDeepGroupsPointIntoTheirGroup) {
   for (int depth : {1, 15, 16, 17, 40}) {
     const std::string open(depth, '['), close(depth, ']');
-    auto empty = parse(Entry::Type, open + close);
+    // The type `body` in the groups.
+    auto in_groups = [&](const char* body) {
+      std::string s = open;
+      s.append(body).append(close);
+      return s;
+    };
+    auto empty = parse(Entry::Type, in_groups(""));
     ASSERT_FALSE(empty->result.ok()) << depth;
     EXPECT_EQ(first_message(empty->result), "expected type") << depth;
     // Groups come first in the flat buffer, outermost first.
     EXPECT_EQ(empty->result.error.messages[0].start, empty->lexed.stream.tokens[depth - 1].span)
         << depth;
-    auto extra = parse(Entry::Type, open + "u8 u8" + close);
+    auto extra = parse(Entry::Type, in_groups("u8 u8"));
     ASSERT_FALSE(extra->result.ok()) << depth;
     EXPECT_EQ(first_message(extra->result), "unexpected token") << depth;
     EXPECT_EQ(extra->result.error.messages[0].start, extra->lexed.stream.tokens[depth + 1].span)
         << depth;
-    auto fine = parse(Entry::Type, open + "u8" + close);
-    expect_round_trip(*fine, open + "u8" + close, [&] {
+    auto fine = parse(Entry::Type, in_groups("u8"));
+    expect_round_trip(*fine, in_groups("u8"), [&] {
       std::string spaced;
       for (int i = 0; i < depth; ++i) spaced += "[ ";
       spaced += "u8";

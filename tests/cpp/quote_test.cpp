@@ -35,8 +35,12 @@ void expect_leaves(const TokenStream& s, const std::vector<Leaf>& want) {
     EXPECT_EQ(t.kind, want[i].kind);
     EXPECT_EQ(std::string(t.text), want[i].text);
     EXPECT_EQ(t.span, want[i].span);
-    if (t.kind == TokenKind::Punct) EXPECT_EQ(t.spacing, want[i].spacing);
-    if (t.kind == TokenKind::Ident) EXPECT_FALSE(t.raw);
+    if (t.kind == TokenKind::Punct) {
+      EXPECT_EQ(t.spacing, want[i].spacing);
+    }
+    if (t.kind == TokenKind::Ident) {
+      EXPECT_FALSE(t.raw);
+    }
   }
 }
 
@@ -93,6 +97,35 @@ TEST(Quote, GroupsNestAndCarryTheCallSite) {
   ASSERT_TRUE(body.is_group(Delimiter::Brace));
   EXPECT_EQ(body.len, s.size() - 7);
   for (const Token& t : s.tokens) EXPECT_EQ(t.span, kCallSite);
+}
+
+// Groups that hold a placeholder, at any depth, are opened and closed as
+// the quote runs; groups beside them, inside them before and after the
+// placeholder, and around nothing are copied whole. Every group must end up
+// with the length of its contents, which the dump's closing delimiters show.
+TEST(Quote, GroupsAroundPlaceholdersKeepTheirLengths) {
+  Token x = make_ident("X", 7);
+  TokenStream two;
+  two.ident("P", 8);
+  two.ident("Q", 9);
+  struct Case {
+    TokenStream got;
+    const char* want;
+  };
+  Case cases[6];
+  quote<"a ( [b] { c ( $X ) [d] } (e) ) f">(cases[0].got, arg<"X">(x));
+  cases[0].want = "a ( [ b ] { c ( X@7 ) [ d ] } ( e ) ) f";
+  quote<"{ $X ( [y] $T ) [z] } ()">(cases[1].got, arg<"X">(x), arg<"T">(two));
+  cases[1].want = "{ X@7 ( [ y ] P@8 Q@9 ) [ z ] } ( )";
+  quote<"(((($X))))">(cases[2].got, arg<"X">(x));
+  cases[2].want = "( ( ( ( X@7 ) ) ) )";
+  quote<"[$T] [$X] [ ]">(cases[3].got, arg<"X">(x), arg<"T">(two));
+  cases[3].want = "[ P@8 Q@9 ] [ X@7 ] [ ]";
+  quote<"( { } $X { } ) $X">(cases[4].got, arg<"X">(x));
+  cases[4].want = "( { } X@7 { } ) X@7";
+  quote<"f ( a , ( ) ) { ( [ ] ) }">(cases[5].got);
+  cases[5].want = "f ( a , ( ) ) { ( [ ] ) }";
+  for (const Case& c : cases) EXPECT_EQ(dump(c.got), c.want);
 }
 
 TEST(Quote, RawWordInFixedText) {
@@ -175,8 +208,11 @@ TEST(Quote, ListForms) {
     quote<"where $BOUNDS Self">(b, arg<"BOUNDS">(terminated(*c.list)));
     EXPECT_EQ(dump(b), c.term);
     // Separators are new tokens: alone, call site.
-    for (const Token& t : a.tokens)
-      if (t.is_punct(',')) EXPECT_EQ(t.spacing, Spacing::Alone);
+    for (const Token& t : a.tokens) {
+      if (t.is_punct(',')) {
+        EXPECT_EQ(t.spacing, Spacing::Alone);
+      }
+    }
   }
 }
 

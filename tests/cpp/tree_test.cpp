@@ -173,7 +173,9 @@ TEST(Tree, BuilderOutgrowsItsOwnStorageMidNode) {
     EXPECT_EQ(kids[2].kind, ElementKind::Verbatim);
     EXPECT_EQ(kids[2].count, inside + 1);
     EXPECT_EQ(tree.token(kids[3]).span, 4u);
-    if (inside > 0) EXPECT_EQ(tree.tokens[kids[2].index + inside].span, 9u + inside);
+    if (inside > 0) {
+      EXPECT_EQ(tree.tokens[kids[2].index + inside].span, 9u + inside);
+    }
   }
   // Token children one at a time, each printed with a spacing of its own
   // (every third one changed from how it came, which drops its origin).

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "lib/lifetimes.h"
-#include "text/lexer.h"
 #include "syntax/parser.h"
 #include "text/debug.h"
+#include "text/lexer.h"
 
 namespace velk {
 namespace {
@@ -65,7 +65,8 @@ TokenStream printed(const Tree& tree, NodeId id) {
   return out;
 }
 
-struct Case {
+// Fields in the order the table reads, not the tightest one.
+struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* type;
   bool tp;
   bool lt;
@@ -183,7 +184,7 @@ TEST(TypeVisitor, ParameterAndLifetimeUseAndReplacedCopies) {
     EXPECT_EQ(tp, c.tp);
     EXPECT_EQ(lt, c.lt);
     // Without type parameters no path is looked at; lifetimes still count.
-    EXPECT_EQ(check_type_for_parameters(p->tree, p->root, TypeParamSet{}), std::pair(false, c.lt));
+    EXPECT_EQ(check_type_for_parameters(p->tree, p->root, TypeParamSet{}), (TypeUses{false, c.lt}));
 
     TokenStream before = printed(p->tree, p->root);
     Tree out_static, out_a;
@@ -323,7 +324,7 @@ TEST(TypeVisitor, SetMembershipIsByTextOnly) {
                            {TypeParamSet{"K"}, true},
                            {TypeParamSet{"V"}, true},
                            {TypeParamSet{"k", "Vec"}, false}}) {
-    EXPECT_EQ(check_type_for_parameters(p->tree, p->root, names).first, tp);
+    EXPECT_EQ(check_type_for_parameters(p->tree, p->root, names).type_parameter, tp);
   }
 }
 
@@ -335,7 +336,7 @@ TEST(TypeVisitor, DeepNestingIsHandledWithoutRecursion) {
   src += "T";
   auto p = parse(src);
   ASSERT_TRUE(p->root.valid());
-  EXPECT_EQ(check_type_for_parameters(p->tree, p->root, {"T"}), std::pair(true, true));
+  EXPECT_EQ(check_type_for_parameters(p->tree, p->root, {"T"}), (TypeUses{true, true}));
   Tree out;
   NodeId copy = replace_lifetime(p->tree, p->root, static_lt(), out);
   std::string expected;
@@ -361,6 +362,7 @@ TEST(Lifetimes, MadeLifetimesCarryTheCallSite) {
 // twice counts once, and near misses (prefixes, other case) are not found.
 TEST(TypeParamSet, FindsEveryNameAcrossGrowth) {
   std::vector<std::string> names;
+  names.reserve(200);
   for (int i = 0; i < 200; ++i) names.push_back("T" + std::to_string(i));
   TypeParamSet set;
   EXPECT_FALSE(set.contains("T0"));

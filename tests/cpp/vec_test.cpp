@@ -89,7 +89,8 @@ TEST(Vec, CopiesAndMovesOwnTheirStorage) {
 
   Vec<Item> c;
   c = a;
-  c = c;  // self-assignment keeps the elements
+  Vec<Item>& same = c;  // through a reference, which the compilers do not flag
+  c = same;             // self-assignment keeps the elements
   expect_numbered(c, 20);
 
   const Item* storage = a.data();

@@ -1,5 +1,8 @@
 #include "text/debug.h"
 
+#include <ostream>
+#include <string_view>
+
 namespace velk::tokens {
 
 namespace {
@@ -95,5 +98,7 @@ std::string to_debug_string(Cursor trees) {
   }
   return out;
 }
+
+std::ostream& operator<<(std::ostream& os, Str text) { return os << std::string_view(text); }
 
 }  // namespace velk::tokens

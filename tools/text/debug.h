@@ -4,12 +4,17 @@
 // shown.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk::tokens {
 
 std::string to_debug_string(Cursor trees);
+
+// A token's text on a stream (test messages, tool output).
+std::ostream& operator<<(std::ostream& os, Str text);
 
 }  // namespace velk::tokens

@@ -415,7 +415,7 @@ class Lexer {
     std::size_t g = open_group(Delimiter::Bracket, span);
     emit_ident("doc", span, false);
     emit_punct('=', Spacing::Alone, span);
-    emit_literal(out_.arena.intern(std::move(lit)), span);
+    emit_literal(out_.arena.intern(lit), span);
     out_.stream.close_group(g);
   }
 
@@ -512,7 +512,11 @@ class Lexer {
       eat_ident_continue();
       std::string_view name = text(start + 3, i_);
       if (cannot_be_raw(name)) {
-        fail(start, "`" + std::string(name) + "` cannot be a raw lifetime");
+        // Appended rather than `"`" + std::string(name) + ...`, which g++ 12
+        // at -O3 takes for an overlapping copy (-Wrestrict).
+        std::string message = "`";
+        message.append(name).append("` cannot be a raw lifetime");
+        fail(start, std::move(message));
         return;
       }
       emit_lifetime(start, name, true);

@@ -8,13 +8,11 @@
 // forward pass that writes the block.
 #include <cstddef>
 #include <cstring>
-#include <exception>
-#include <new>
-#include <string_view>
-#include <utility>
+#include <new>  // std::bad_alloc, and std::exception with it
 
 #include "lib/entry.h"
 #include "lib/velk_abi.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk::abi {
@@ -28,6 +26,7 @@ using velk::tokens::Delimiter;
 using velk::tokens::kCallSite;
 using velk::tokens::kNoOrigin;
 using velk::tokens::Spacing;
+using velk::tokens::Str;
 using velk::tokens::Token;
 using velk::tokens::TokenKind;
 
@@ -82,7 +81,11 @@ char* alloc_block(std::size_t bytes) {
 void free_block(void* owner) noexcept {
   if (owner == nullptr) return;
   BlockHeader* b = static_cast<BlockHeader*>(owner) - 1;
-  if (b->size <= kKeepBlockBytes) std::swap(b, t_spare.block);
+  if (b->size <= kKeepBlockBytes) {
+    BlockHeader* const kept = t_spare.block;
+    t_spare.block = b;
+    b = kept;
+  }
   ::operator delete(b);
 }
 
@@ -94,7 +97,7 @@ velk_output static_abort(const char* message) {
   return out;
 }
 
-velk_output abort_with(std::string_view message, std::string_view detail = {}) {
+velk_output abort_with(Str message, Str detail = {}) {
   const std::size_t size = message.size() + detail.size();
   char* block = alloc_block(size);
   if (!message.empty()) std::memcpy(block, message.data(), message.size());
@@ -184,8 +187,7 @@ const char* convert_input(const velk_token* recs, std::size_t count, const char*
       return "an input punctuation token is not one character";
     }
     new (toks + i) Token{
-        .text = r.text_len == 0 ? std::string_view{}
-                                : std::string_view(text + r.text_offset, r.text_len),
+        .text = r.text_len == 0 ? Str{} : Str(text + r.text_offset, r.text_len),
         .span = r.span,
         .len = kind == TokenKind::Group ? r.len : 0,
         .origin = static_cast<std::uint32_t>(i),
@@ -217,10 +219,10 @@ struct ByteClasses {
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = kWordByte;
     for (int c = '0'; c <= '9'; ++c) of[c] = kWordByte | kDigitByte;
     of[static_cast<unsigned char>('_')] = kWordByte;
-    for (const char c : std::string_view(velk::tokens::kPunctChars)) {
+    for (const char c : Str(velk::tokens::kPunctChars)) {
       of[static_cast<unsigned char>(c)] = kSpaceAfterAlone;
     }
-    for (const char c : std::string_view("!#%&*+,-./:;<=>?@^|~")) {
+    for (const char c : Str("!#%&*+,-./:;<=>?@^|~")) {
       of[static_cast<unsigned char>(c)] |= kTextPunctByte;
     }
     of[static_cast<unsigned char>('#')] |= kSpaceAfterWord;
@@ -365,7 +367,7 @@ struct OutputPlan {
 // Copies a token's text to `w`; identifiers are short, so small sizes take
 // a few plain stores instead of a call (at -O1 nothing inlines memcpy's own
 // size dispatch). Returns the end.
-inline char* put_text(char* w, std::string_view s) {
+inline char* put_text(char* w, Str s) {
   const char* p = s.data();
   const std::size_t len = s.size();
   if (len == 0) return w;

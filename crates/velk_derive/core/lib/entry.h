@@ -2,8 +2,7 @@
 // parse error with compile-error tokens.
 #pragma once
 
-#include <string_view>
-
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -11,8 +10,8 @@ namespace velk {
 struct DeriveResult {
   tokens::TokenStream output;  // the answer, unless aborted
   bool aborted = false;
-  std::string_view abort_message;  // static, or in `arena`
-  tokens::StringArena arena;       // texts of generated tokens in `output`
+  tokens::Str abort_message;  // static, or in `arena`
+  tokens::StringArena arena;  // texts of generated tokens in `output`
 };
 
 // Never throws: an internal failure, memory exhaustion included, becomes an

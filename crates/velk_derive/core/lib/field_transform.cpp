@@ -1,7 +1,5 @@
 #include "lib/field_transform.h"
 
-#include <utility>
-
 #include "syntax/parser.h"
 #include "tokens/quote.h"
 #include "visitor/type_visitor.h"
@@ -165,7 +163,7 @@ bool holds_type_macro(const Tree& tree, NodeId type) {
 
 namespace {
 // The lifetime identifier of A's copies.
-constexpr std::string_view kShortLifetime = "a";
+constexpr tokens::Str kShortLifetime = "a";
 }  // namespace
 
 const FieldProof::Plan& FieldProof::make_plan(NodeId field, bool type_param, bool lifetime) {
@@ -291,7 +289,7 @@ void FieldProof::add_planned_bound(const Plan& p, NodeId field, FieldBoundList& 
     if (!parsed.ok()) {
       if (!bounds.failed) {
         bounds.failed = true;
-        bounds.error = std::move(parsed.error);
+        bounds.error = static_cast<tokens::Error&&>(parsed.error);
         bounds.abort_message = bounds.error.messages.front().text;
       }
       return;

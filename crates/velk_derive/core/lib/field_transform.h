@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "lib/lifetimes.h"
 #include "syntax/tree.h"
 #include "tokens/error.h"
 #include "tokens/quote.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 #include "variant_match/variant_match.h"
 #include "visitor/type_param_set.h"
@@ -26,8 +26,8 @@ struct FieldBoundList {
   std::size_t count = 0;
   // Scratch for the predicates that are parsed (see FieldProof::add_bound).
   syntax::Tree tree;
-  std::string_view abort_message;  // in `error`
-  tokens::Error error;             // the first failed parse's, kept for its text
+  tokens::Str abort_message;  // in `error`
+  tokens::Error error;        // the first failed parse's, kept for its text
   bool failed = false;
 };
 

@@ -1,7 +1,5 @@
 #include "lib/generator.h"
 
-#include <string_view>
-
 #include "lib/manual_proof.h"
 #include "tokens/error.h"
 
@@ -108,14 +106,14 @@ void prepare_static_bounds(PreparedGenerics& g) {
 }
 
 // Compared by text, as a set of the names would; declarations have few.
-bool names_a_param(const PreparedGenerics& g, std::string_view name) {
+bool names_a_param(const PreparedGenerics& g, tokens::Str name) {
   for (const Token& t : g.param_names)
     if (t.text == name) return true;
   return false;
 }
 
 void choose_closure_param(PreparedGenerics& g, tokens::StringArena& arena) {
-  std::string_view name = "F";
+  tokens::Str name = "F";
   for (std::size_t i = 0; names_a_param(g, name); ++i) name = arena.numbered("F", i);
   g.closure_param = tokens::make_word(name);  // `F` and decimal digits
 }
@@ -132,7 +130,7 @@ std::size_t impl_size_bound(const PreparedGenerics& g, std::size_t fixed, std::s
          g.static_bounds.size();
 }
 
-void abort_with(DeriveResult& result, std::string_view message) {
+void abort_with(DeriveResult& result, tokens::Str message) {
   result.output.tokens.clear();
   result.aborted = true;
   result.abort_message = message;
@@ -141,7 +139,7 @@ void abort_with(DeriveResult& result, std::string_view message) {
 }  // namespace
 
 bool prepare_generics(const Tree& tree, NodeId input, tokens::StringArena& arena,
-                      PreparedGenerics& g, std::string_view& failure) {
+                      PreparedGenerics& g, tokens::Str& failure) {
   // The name is the token right after `struct`, `enum` or `union`.
   bool after_keyword = false;
   bool have_name = false;
@@ -215,7 +213,7 @@ bool asks_for_manual_proof(const Tree& tree, NodeId input) {
 
 void velkable_derive_impl(const Tree& tree, NodeId input, DeriveResult& result) {
   PreparedGenerics g;
-  std::string_view failure;
+  tokens::Str failure;
   if (!prepare_generics(tree, input, result.arena, g, failure)) {
     abort_with(result, failure);
     return;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "lib/entry.h"
 #include "syntax/tree.h"
 #include "tokens/quote.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -48,7 +48,7 @@ struct PreparedGenerics {
 // `arena`. False with `failure` (a static text) set only on an internal
 // inconsistency.
 bool prepare_generics(const syntax::Tree& tree, syntax::NodeId input, tokens::StringArena& arena,
-                      PreparedGenerics& g, std::string_view& failure);
+                      PreparedGenerics& g, tokens::Str& failure);
 
 // Whether an outer attribute of the declaration is a list whose content is
 // exactly the one identifier `prove_covariance_manually` (any path, any

@@ -9,7 +9,7 @@ using tokens::TokenKind;
 
 namespace {
 
-constexpr std::string_view kApostrophe = "'";
+constexpr tokens::Str kApostrophe = "'";
 
 Token apostrophe() {
   Token t;
@@ -33,8 +33,8 @@ Token lifetime_ident(const Lifetime& lt) {
 
 Lifetime static_lt() { return Lifetime{"static", true}; }
 
-Lifetime custom_lt(std::string_view text) {
-  if (text.starts_with('\'')) text.remove_prefix(1);
+Lifetime custom_lt(tokens::Str text) {
+  if (text.starts_with("'")) text.remove_prefix(1);
   return Lifetime{text};
 }
 

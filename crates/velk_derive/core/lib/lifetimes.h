@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/tree.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -14,14 +14,14 @@ namespace velk {
 // span. `ident` is the name after the apostrophe and must outlive every token
 // made from it (the generator passes literals).
 struct Lifetime {
-  std::string_view ident;
+  tokens::Str ident;
   // `ident` is known to be an ASCII word (see tokens::Token::ascii_word).
   bool ascii_word = false;
 };
 
 Lifetime static_lt();
 // `text` is the lifetime as written, apostrophe included ("'a").
-Lifetime custom_lt(std::string_view text);
+Lifetime custom_lt(tokens::Str text);
 
 // Appends the lifetime's two tokens: `'` joint, then the identifier.
 void append_lifetime(const Lifetime& lt, tokens::TokenStream& out);

@@ -37,7 +37,7 @@ void manual_proof_impl(const syntax::Tree& tree, syntax::NodeId input, const Pre
     result.abort_message = described.abort_message;
     return;
   }
-  VariantMatcher& matcher = *described.matcher;
+  VariantMatcher& matcher = described.matcher;
 
   // Const parameters are not in the set: a field like `[u8; N]` uses no type.
   TypeParamSet set;

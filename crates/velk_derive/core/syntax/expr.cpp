@@ -54,8 +54,6 @@
 // nodes, so long operator chains and prefix runs take no stack depth; only
 // real nesting (groups, blocks, operands of `return`, closures) recurses, and
 // each level of it passes a DepthGuard.
-#include <optional>
-
 #include "syntax/expr_internal.h"
 
 namespace velk::syntax::detail {
@@ -83,7 +81,7 @@ constexpr int kPrecUnary = 13;
 enum class OpKind { Binary, Assign, Range, Cast };
 
 struct InfixOp {
-  std::string_view text;
+  tokens::Str text;
   int prec;
   OpKind kind;
   bool right_assoc;
@@ -100,15 +98,19 @@ bool peek_any_group(const Parser& p, std::size_t n = 0) {
   return t != nullptr && t->kind == TokenKind::Group;
 }
 
-std::optional<InfixOp> peek_infix(const Parser& p) {
+// The infix operator at the cursor, if there is one.
+bool peek_infix(const Parser& p, InfixOp& op) {
   const Token* t = p.peek();
-  if (t == nullptr) return std::nullopt;
-  if (ident_is(*t, "as")) return InfixOp{"as", kPrecCast, OpKind::Cast, false, false};
-  if (t->kind != TokenKind::Punct) return std::nullopt;
+  if (t == nullptr) return false;
+  if (ident_is(*t, "as")) {
+    op = InfixOp{"as", kPrecCast, OpKind::Cast, false, false};
+    return true;
+  }
+  if (t->kind != TokenKind::Punct) return false;
   // `=>` and `->` end an expression; `...` is not an expression operator.
-  if (p.peek_op("=>") || p.peek_op("->") || p.peek_op("...")) return std::nullopt;
+  if (p.peek_op("=>") || p.peek_op("->") || p.peek_op("...")) return false;
   struct Entry {
-    std::string_view text;
+    tokens::Str text;
     int prec;
     OpKind kind;
   };
@@ -134,10 +136,11 @@ std::optional<InfixOp> peek_infix(const Parser& p) {
   for (const Entry& e : kOps) {
     if (p.peek_op(e.text)) {
       bool non_assoc = e.prec == kPrecCompare || e.prec == kPrecRange;
-      return InfixOp{e.text, e.prec, e.kind, e.prec == kPrecAssign, non_assoc};
+      op = InfixOp{e.text, e.prec, e.kind, e.prec == kPrecAssign, non_assoc};
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 bool peek_dot_access(const Parser& p) { return p.peek_punct('.') && !p.peek_op(".."); }
@@ -561,7 +564,7 @@ bool parse_primary(Parser& p, const ExprOptions& o, bool stmt_first, bool* block
       break;
   }
   if (t->raw) return parse_path_expr(p, o, block_like);
-  std::string_view kw = t->text;
+  tokens::Str kw = t->text;
   if (kw == "true" || kw == "false") {
     p.b.start(NodeKind::ExprLit);
     p.bump();
@@ -797,7 +800,7 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
         }
         open.push_back({cp, kPrecUnary, false});
       } else if (p.peek_op("..") && !p.peek_op("...")) {
-        std::string_view op = p.peek_op("..=") ? "..=" : "..";
+        tokens::Str op = p.peek_op("..=") ? "..=" : "..";
         p.b.start(NodeKind::ExprRange);
         p.bump_op(op);
         if (can_begin_expr(p, o.no_struct)) {
@@ -833,21 +836,21 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
     // Infix operators until one needs a right operand.
     bool need_operand = false;
     while (!need_operand) {
-      std::optional<InfixOp> op = peek_infix(p);
-      if (!op || op->prec < o.min_prec) {
+      InfixOp op{};
+      if (!peek_infix(p, op) || op.prec < o.min_prec) {
         while (!open.empty()) close_top();
         return true;
       }
       set_parenthesized(p, group);  // the left operand
       while (!open.empty() &&
-             (open.back().prec > op->prec || (open.back().prec == op->prec && !op->right_assoc))) {
+             (open.back().prec > op.prec || (open.back().prec == op.prec && !op.right_assoc))) {
         close_top();
       }
-      if (op->non_assoc && operand_non_assoc == op->prec) {
-        return p.error(op->kind == OpKind::Range ? "range operators cannot be chained"
-                                                 : "comparison operators cannot be chained");
+      if (op.non_assoc && operand_non_assoc == op.prec) {
+        return p.error(op.kind == OpKind::Range ? "range operators cannot be chained"
+                                                : "comparison operators cannot be chained");
       }
-      switch (op->kind) {
+      switch (op.kind) {
         case OpKind::Cast:
           p.b.start_at(operand_cp, NodeKind::ExprCast);
           p.bump();
@@ -857,9 +860,9 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
           break;
         case OpKind::Range:
           p.b.start_at(operand_cp, NodeKind::ExprRange);
-          p.bump_op(op->text);
+          p.bump_op(op.text);
           if (can_begin_expr(p, o.no_struct)) {
-            open.push_back({operand_cp, op->prec, true});
+            open.push_back({operand_cp, op.prec, true});
             need_operand = true;
           } else {
             p.b.finish();
@@ -869,9 +872,9 @@ bool parse_expr_with(Parser& p, const ExprOptions& o, bool* block_like) {
         case OpKind::Binary:
         case OpKind::Assign:
           p.b.start_at(operand_cp,
-                       op->kind == OpKind::Assign ? NodeKind::ExprAssign : NodeKind::ExprBinary);
-          p.bump_op(op->text);
-          open.push_back({operand_cp, op->prec, op->non_assoc});
+                       op.kind == OpKind::Assign ? NodeKind::ExprAssign : NodeKind::ExprBinary);
+          p.bump_op(op.text);
+          open.push_back({operand_cp, op.prec, op.non_assoc});
           need_operand = true;
           break;
       }

@@ -1,5 +1,4 @@
 // The parse state machinery and the public entry points.
-#include <bit>
 #include <cstring>
 
 #include "syntax/parser_internal.h"
@@ -12,7 +11,7 @@ using tokens::Delimiter;
 using tokens::Spacing;
 using tokens::TokenKind;
 
-bool Parser::peek_op(std::string_view op) const {
+bool Parser::peek_op(tokens::Str op) const {
   Cursor c = cur_;
   for (std::size_t i = 0; i < op.size(); ++i) {
     if (c.eof() || !c->is_punct(op[i])) return false;
@@ -53,25 +52,25 @@ void Parser::bump(Spacing spacing) {
   b.token(*t, spacing);
 }
 
-void Parser::bump_op(std::string_view op) {
+void Parser::bump_op(tokens::Str op) {
   for (std::size_t i = 0; i < op.size() && !at_end(); ++i) {
     bump(i + 1 < op.size() ? Spacing::Joint : Spacing::Alone);
   }
 }
 
 bool Parser::expect_punct(char c) {
-  if (!peek_punct(c)) return error({"expected `", std::string_view(&c, 1), "`"});
+  if (!peek_punct(c)) return error({"expected `", tokens::Str(&c, 1), "`"});
   bump();
   return true;
 }
 
-bool Parser::expect_op(std::string_view op) {
+bool Parser::expect_op(tokens::Str op) {
   if (!peek_op(op)) return error({"expected `", op, "`"});
   bump_op(op);
   return true;
 }
 
-bool Parser::expect_ident(std::string_view text) {
+bool Parser::expect_ident(tokens::Str text) {
   if (!peek_ident(text)) return error({"expected `", text, "`"});
   bump();
   return true;
@@ -131,11 +130,11 @@ bool Parser::parse_limited(std::size_t trees, bool (*rule)(Parser&)) {
   return ok;
 }
 
-bool Parser::error(std::initializer_list<std::string_view> message) {
+bool Parser::error(std::initializer_list<tokens::Str> message) {
   return error_at(current_span(), message);
 }
 
-bool Parser::error_at(SpanId span, std::initializer_list<std::string_view> message) {
+bool Parser::error_at(SpanId span, std::initializer_list<tokens::Str> message) {
   if (!failed()) error_ = tokens::Error::at(span, message);
   return false;
 }
@@ -206,9 +205,11 @@ static_assert(!kKeywordTable.collision, "two keywords share a slot: choose anoth
 std::uint32_t load_le32(const char* p) {
   std::uint32_t v = 0;
   std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) {
-    v = (v >> 24) | ((v >> 8) & 0xff00U) | ((v << 8) & 0xff0000U) | (v << 24);
-  }
+  // The compilers that build the core on big-endian targets (g++, clang++)
+  // say so here; MSVC targets only little-endian ones.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = (v >> 24) | ((v >> 8) & 0xff00U) | ((v << 8) & 0xff0000U) | (v << 24);
+#endif
   return v;
 }
 

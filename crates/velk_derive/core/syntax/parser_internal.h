@@ -9,7 +9,7 @@ namespace velk::syntax::detail {
 // `t` is the identifier `text`, not raw. Compared byte by byte: the texts are
 // short and the first byte nearly always decides, where a library compare
 // would be a call.
-inline bool ident_is(const Token& t, std::string_view text) {
+inline bool ident_is(const Token& t, tokens::Str text) {
   if (t.kind != tokens::TokenKind::Ident || t.raw || t.text.size() != text.size()) return false;
   const char* a = t.text.data();
   const char* b = text.data();
@@ -67,7 +67,7 @@ class Parser {
   [[nodiscard]] bool at_end() const { return cur_.eof(); }
   // End of the current range (of the innermost entered group).
   [[nodiscard]] const Token* range_end() const { return cur_.end(); }
-  [[nodiscard]] bool peek_ident(std::string_view text, std::size_t n = 0) const {
+  [[nodiscard]] bool peek_ident(tokens::Str text, std::size_t n = 0) const {
     const Token* t = peek(n);
     return t && ident_is(*t, text);
   }
@@ -77,7 +77,7 @@ class Parser {
   }
   // A multi-character operator at the cursor: its characters are consecutive
   // punct tokens, all but the last joint.
-  [[nodiscard]] bool peek_op(std::string_view op) const;
+  [[nodiscard]] bool peek_op(tokens::Str op) const;
   // `::` at the cursor (the operator paths are made of).
   // Read from the range directly (a punct is one token wide, so the second
   // `:` follows the first) and small enough to be inlined everywhere: a copy
@@ -93,14 +93,14 @@ class Parser {
   // apostrophe: joint).
   void bump(tokens::Spacing spacing = tokens::Spacing::Alone);
   // Consumes an operator, printed with every character but the last joint.
-  void bump_op(std::string_view op);
+  void bump_op(tokens::Str op);
   void bump_path_sep() {
     bump(tokens::Spacing::Joint);
     bump();
   }
   bool expect_punct(char c);
-  bool expect_op(std::string_view op);
-  bool expect_ident(std::string_view text);
+  bool expect_op(tokens::Str op);
+  bool expect_ident(tokens::Str text);
   // Consumes the group at the cursor as the head of a delimited node and
   // enters it; leave_group() checks that its contents were used up.
   bool enter_group(tokens::Delimiter d);
@@ -130,11 +130,11 @@ class Parser {
   bool parse_limited(std::size_t trees, bool (*rule)(Parser&));
 
   // Error at the current token (or at the end of the current group).
-  bool error(std::string_view message) { return error({message}); }
-  bool error(std::initializer_list<std::string_view> message);
-  bool error_at(SpanId span, std::initializer_list<std::string_view> message);
+  bool error(tokens::Str message) { return error({message}); }
+  bool error(std::initializer_list<tokens::Str> message);
+  bool error_at(SpanId span, std::initializer_list<tokens::Str> message);
   [[nodiscard]] bool failed() const { return !error_.messages.empty(); }
-  tokens::Error take_error() { return std::move(error_); }
+  tokens::Error take_error() { return static_cast<tokens::Error&&>(error_); }
   [[nodiscard]] SpanId current_span() const;
 
   // Nesting guard: `if (!p.descend()) return false;` ... `p.ascend();`

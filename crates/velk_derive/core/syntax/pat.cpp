@@ -63,7 +63,7 @@ bool peek_range_bound(const Parser& p, std::size_t n = 0) {
 }
 
 // The range operator at the cursor, if any.
-std::string_view peek_range_op(const Parser& p) {
+tokens::Str peek_range_op(const Parser& p) {
   if (p.peek_op("..=")) return "..=";
   if (p.peek_op("...")) return "...";
   if (p.peek_op("..")) return "..";
@@ -102,7 +102,7 @@ bool parse_range_bound(Parser& p) {
 
 // After a literal or path at `cp`: a range when a range operator follows.
 bool parse_range_rest(Parser& p, TreeBuilder::Checkpoint cp) {
-  std::string_view op = peek_range_op(p);
+  tokens::Str op = peek_range_op(p);
   if (op.empty()) return true;
   p.b.start_at(cp, NodeKind::PatRange);
   p.bump_op(op);
@@ -304,7 +304,7 @@ bool parse_single(Parser& p) {
     return parse_delimited_list(p, NodeKind::PatSlice, Delimiter::Bracket);
   }
   if (t->is_group(Delimiter::None)) return parse_pat_group(p, /*after_ref=*/false);
-  std::string_view range = peek_range_op(p);
+  tokens::Str range = peek_range_op(p);
   if (!range.empty()) {
     if (range == ".." && !peek_range_bound(p, 2)) {
       p.b.start(NodeKind::PatRest);

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
 #include "syntax/tree.h"
 #include "tokens/quote.h"
+#include "tokens/slice.h"
 
 namespace velk::syntax {
 
@@ -32,7 +32,7 @@ class NodeValue {
 // Nodes of `tree`, in separator or terminator form (see tokens::Interp).
 class NodeListValue {
  public:
-  NodeListValue(const Tree& tree, std::span<const NodeId> nodes, tokens::Interp::Form form)
+  NodeListValue(const Tree& tree, tokens::Slice<const NodeId> nodes, tokens::Interp::Form form)
       : tree_(&tree), nodes_(nodes), form_(form) {}
   void operator()(tokens::TokenStream& out) const {
     const bool terminated = form_ == tokens::Interp::Form::Terminated;
@@ -46,15 +46,15 @@ class NodeListValue {
 
  private:
   const Tree* tree_;
-  std::span<const NodeId> nodes_;
+  tokens::Slice<const NodeId> nodes_;
   tokens::Interp::Form form_;
 };
 
 [[nodiscard]] inline NodeValue syntax_node(const Tree& tree, NodeId id) { return {tree, id}; }
-[[nodiscard]] inline NodeListValue separated(const Tree& tree, std::span<const NodeId> nodes) {
+[[nodiscard]] inline NodeListValue separated(const Tree& tree, tokens::Slice<const NodeId> nodes) {
   return {tree, nodes, tokens::Interp::Form::Separated};
 }
-[[nodiscard]] inline NodeListValue terminated(const Tree& tree, std::span<const NodeId> nodes) {
+[[nodiscard]] inline NodeListValue terminated(const Tree& tree, tokens::Slice<const NodeId> nodes) {
   return {tree, nodes, tokens::Interp::Form::Terminated};
 }
 

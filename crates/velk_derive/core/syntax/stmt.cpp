@@ -45,7 +45,7 @@ Token made_semicolon() {
   return t;
 }
 
-bool is_ident_at(Cursor c, std::size_t n, std::string_view text) {
+bool is_ident_at(Cursor c, std::size_t n, tokens::Str text) {
   const Token* t = c.peek(n);
   return t != nullptr && ident_is(*t, text);
 }
@@ -56,7 +56,7 @@ ItemEnd classify_item(Cursor c, std::size_t at, bool has_vis) {
   const Token* kw = c.peek(at);
   ItemEnd fallback = has_vis ? ItemEnd::SemiOrBody : ItemEnd::None;
   if (kw == nullptr || kw->kind != TokenKind::Ident || kw->raw) return fallback;
-  std::string_view k = kw->text;
+  tokens::Str k = kw->text;
   const Token* next = c.peek(at + 1);
   if (k == "fn" || k == "struct" || k == "enum" || k == "trait" || k == "impl" || k == "mod") {
     return ItemEnd::SemiOrBody;
@@ -80,7 +80,7 @@ ItemEnd classify_item(Cursor c, std::size_t at, bool has_vis) {
     return fallback;
   }
   if (k == "unsafe") {
-    for (std::string_view w : {"fn", "impl", "trait", "extern", "auto", "mod"}) {
+    for (tokens::Str w : {"fn", "impl", "trait", "extern", "auto", "mod"}) {
       if (is_ident_at(c, at + 1, w)) return ItemEnd::SemiOrBody;
     }
     return fallback;

@@ -1,7 +1,6 @@
 #include "syntax/tree.h"
 
 #include <cstring>
-#include <exception>
 #include <new>
 
 #include "tokens/buffer.h"
@@ -36,7 +35,7 @@ tokens::Vec<NodeId> Tree::children_of(NodeId id, NodeKind k) const {
   return out;
 }
 
-const Token* Tree::child_token(NodeId id, std::string_view text) const {
+const Token* Tree::child_token(NodeId id, tokens::Str text) const {
   for (const Element& e : children(id)) {
     if (e.kind == ElementKind::Token && tokens[e.index].kind != TokenKind::Group &&
         tokens[e.index].text == text) {
@@ -125,15 +124,11 @@ TreeBuilder::TreeBuilder(Tree& tree)
       tokens_(reinterpret_cast<Token*>(local_tokens_)),
       done_cap_(kLocalDone),
       node_cap_(kLocalNodes),
-      token_cap_(kLocalTokens),
-      uncaught_(std::uncaught_exceptions()) {
+      token_cap_(kLocalTokens) {
   sync();
 }
 
 TreeBuilder::~TreeBuilder() {
-  // Not while an exception (std::bad_alloc) unwinds past the builder: the
-  // build is abandoned then, and appending could throw again.
-  if (std::uncaught_exceptions() == uncaught_) flush();
   free_builder_array(pending_, local_pending_);
   free_builder_array(open_, local_open_);
   free_builder_array(done_, local_done_);
@@ -342,7 +337,7 @@ const Node& TreeBuilder::held_node(NodeId id) const {
   return id.index >= nodes_base_ ? nodes_[id.index - nodes_base_] : tree_.nodes[id.index];
 }
 
-std::span<const Element> TreeBuilder::held_children(NodeId id) const {
+tokens::Slice<const Element> TreeBuilder::held_children(NodeId id) const {
   const Node& n = held_node(id);
   const Element* first = n.first_child >= elements_base_ ? done_ + (n.first_child - elements_base_)
                                                          : tree_.elements.data() + n.first_child;

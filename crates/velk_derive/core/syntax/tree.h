@@ -97,8 +97,9 @@
 
 #include <cstdint>
 #include <new>
-#include <span>
 
+#include "tokens/leaf.h"
+#include "tokens/slice.h"
 #include "tokens/token.h"
 
 namespace velk::syntax {
@@ -181,7 +182,7 @@ class Tree {
 
   [[nodiscard]] const Node& node(NodeId id) const { return nodes[id.index]; }
   [[nodiscard]] NodeKind kind(NodeId id) const { return nodes[id.index].kind; }
-  [[nodiscard]] std::span<const Element> children(NodeId id) const {
+  [[nodiscard]] VELK_LEAF tokens::Slice<const Element> children(NodeId id) const {
     const Node& n = nodes[id.index];
     return {elements.data() + n.first_child, n.child_count};
   }
@@ -194,7 +195,7 @@ class Tree {
   // node of a kind, the first token child with a text.
   [[nodiscard]] NodeId child(NodeId id, NodeKind kind) const;
   [[nodiscard]] tokens::Vec<NodeId> children_of(NodeId id, NodeKind kind) const;
-  [[nodiscard]] const Token* child_token(NodeId id, std::string_view text) const;
+  [[nodiscard]] const Token* child_token(NodeId id, tokens::Str text) const;
   // The span of a node: that of its first token (the call site if it has none).
   [[nodiscard]] SpanId span(NodeId id) const;
 };
@@ -207,9 +208,12 @@ class Tree {
 // builder and appended to the tree in one piece whenever no node is left
 // open (and by flush()), so a node is in the tree once its outermost
 // ancestor is finished, and each of the tree's arrays is sized once, to what
-// was built. The builder's arrays start in its own storage, which holds a
-// typical derive input whole (no allocation), and move to the heap past
-// that. One builder at a time changes a tree.
+// was built. What is still held when the builder goes (children of no
+// finished node) is dropped: the destructor never appends, so it cannot
+// throw, nor touch the tree while an exception unwinds. The builder's arrays
+// start in its own storage, which holds a typical derive input whole (no
+// allocation), and move to the heap past that. One builder at a time changes
+// a tree.
 class TreeBuilder {
  public:
   explicit TreeBuilder(Tree& tree);
@@ -275,7 +279,7 @@ class TreeBuilder {
   }
   [[nodiscard]] std::uint32_t last_token_index() const { return tokens_base_ + token_count_ - 1; }
   [[nodiscard]] const Node& held_node(NodeId id) const;
-  [[nodiscard]] std::span<const Element> held_children(NodeId id) const;
+  [[nodiscard]] tokens::Slice<const Element> held_children(NodeId id) const;
   [[nodiscard]] const Token& held_token(std::uint32_t index) const;
   // The delimiter of the group token at `index`, the head of a delimited node.
   void set_held_delimiter(std::uint32_t index, tokens::Delimiter d);
@@ -332,8 +336,6 @@ class TreeBuilder {
   std::uint32_t elements_base_ = 0;
   std::uint32_t nodes_base_ = 0;
   std::uint32_t tokens_base_ = 0;
-  // Exceptions in flight when the builder was made.
-  int uncaught_;
   // The arrays' first home (left uninitialised; an array that outgrows it
   // moves to the heap). Sized for a derive input of a few hundred tokens.
   static constexpr std::size_t kLocalPending = 256;

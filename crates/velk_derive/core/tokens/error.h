@@ -3,15 +3,15 @@
 #pragma once
 
 #include <initializer_list>
-#include <string_view>
 
+#include "tokens/str.h"
 #include "tokens/token.h"
 #include "tokens/vec.h"
 
 namespace velk::tokens {
 
 struct ErrorMessage {
-  std::string_view text;  // static, or in the Error's own texts
+  Str text;  // static, or in the Error's own texts
   SpanId start = kCallSite;
   SpanId end = kCallSite;
 };
@@ -21,15 +21,13 @@ struct Error {
   StringArena texts;
 
   // One message (its text copied into the error).
-  static Error at(SpanId span, std::string_view text) { return between(span, span, {text}); }
-  static Error between(SpanId start, SpanId end, std::string_view text) {
-    return between(start, end, {text});
-  }
+  static Error at(SpanId span, Str text) { return between(span, span, {text}); }
+  static Error between(SpanId start, SpanId end, Str text) { return between(start, end, {text}); }
   // One message, its text the parts joined.
-  static Error at(SpanId span, std::initializer_list<std::string_view> parts) {
+  static Error at(SpanId span, std::initializer_list<Str> parts) {
     return between(span, span, parts);
   }
-  static Error between(SpanId start, SpanId end, std::initializer_list<std::string_view> parts) {
+  static Error between(SpanId start, SpanId end, std::initializer_list<Str> parts) {
     Error e;
     e.messages.push_back(ErrorMessage{e.texts.join(parts), start, end});
     return e;

@@ -60,6 +60,8 @@ namespace detail {
 
 void bad_template(const char*) {}
 
+void fill(Str text, Token* tokens, RunStep* steps) { tokenize(text, tokens, steps); }
+
 void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_t count,
          const std::uint8_t* slots, const Interp* const* values) {
   // Left unfilled: a slot is written by its Open before its Close reads it

@@ -3,7 +3,8 @@
 //   quote<"impl<'a, $PARAMS> velk::Velkable<'a> for $NAME { }">(
 //       out, arg<"NAME">(name_token), arg<"PARAMS">(separated(params)));
 //
-// The fixed text is tokenized at compile time: words become identifiers,
+// The fixed text is checked at compile time and tokenized when the quote
+// first runs (once per template and process): words become identifiers,
 // `'x` an apostrophe (joint) and an identifier, `::` `->` `=>` `==` `>>`
 // written without a space become a joint and an alone character, any other
 // punctuation character is one alone token, and (), [], {} become groups.
@@ -19,20 +20,18 @@
 // into the stream through an emitter (syntax nodes: syntax/quote_nodes.h).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "tokens/fn_ref.h"
+#include "tokens/slice.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk::tokens {
 
 // A new identifier token (its text must outlive the stream it goes into).
-[[nodiscard]] inline Token make_ident(std::string_view text, SpanId span = kCallSite,
-                                      bool raw = false) {
+[[nodiscard]] inline Token make_ident(Str text, SpanId span = kCallSite, bool raw = false) {
   Token t;
   t.kind = TokenKind::Ident;
   t.text = text;
@@ -43,7 +42,7 @@ namespace velk::tokens {
 
 // A new identifier whose text is known to be an ASCII word (letters, digits
 // and `_`, not a digit first; see Token::ascii_word).
-[[nodiscard]] inline Token make_word(std::string_view text) {
+[[nodiscard]] inline Token make_word(Str text) {
   Token t = make_ident(text);
   t.ascii_word = true;
   return t;
@@ -64,10 +63,10 @@ class Interp {
       : kind_(Kind::Trees), trees_{trees.tokens.data(), trees.tokens.data() + trees.size()} {}
   Interp(Cursor trees) : kind_(Kind::Trees), trees_{trees.ptr(), trees.end()} {}  // NOLINT
 
-  friend Interp separated(std::span<const Token> leaves);
-  friend Interp terminated(std::span<const Token> leaves);
-  friend Interp separated(std::span<const TokenStream> streams);
-  friend Interp terminated(std::span<const TokenStream> streams);
+  friend Interp separated(Slice<const Token> leaves);
+  friend Interp terminated(Slice<const Token> leaves);
+  friend Interp separated(Slice<const TokenStream> streams);
+  friend Interp terminated(Slice<const TokenStream> streams);
   friend Interp emitted(FnRef<void(TokenStream&)> emit);
 
   void append_to(TokenStream& out) const {
@@ -114,16 +113,16 @@ class Interp {
   };
 };
 
-inline Interp separated(std::span<const Token> leaves) {
+inline Interp separated(Slice<const Token> leaves) {
   return {Interp::Kind::LeafList, Interp::Form::Separated, leaves.data(), leaves.size()};
 }
-inline Interp terminated(std::span<const Token> leaves) {
+inline Interp terminated(Slice<const Token> leaves) {
   return {Interp::Kind::LeafList, Interp::Form::Terminated, leaves.data(), leaves.size()};
 }
-inline Interp separated(std::span<const TokenStream> streams) {
+inline Interp separated(Slice<const TokenStream> streams) {
   return {Interp::Kind::StreamList, Interp::Form::Separated, streams.data(), streams.size()};
 }
-inline Interp terminated(std::span<const TokenStream> streams) {
+inline Interp terminated(Slice<const TokenStream> streams) {
   return {Interp::Kind::StreamList, Interp::Form::Terminated, streams.data(), streams.size()};
 }
 
@@ -139,7 +138,7 @@ struct TemplateText {
   consteval TemplateText(const char (&s)[N]) {  // NOLINT: implicit on purpose
     for (std::size_t i = 0; i < N; ++i) chars[i] = s[i];
   }
-  [[nodiscard]] constexpr std::string_view view() const { return {chars, N - 1}; }
+  [[nodiscard]] constexpr Str view() const { return {chars, N - 1}; }
 };
 
 // A placeholder name as a template argument.
@@ -152,7 +151,7 @@ struct HoleName {
     static_assert(N - 1 <= kMax, "placeholder name too long");
     for (std::size_t i = 0; i + 1 < N; ++i) chars[i] = s[i];
   }
-  [[nodiscard]] constexpr std::string_view view() const { return {chars, size}; }
+  [[nodiscard]] constexpr Str view() const { return {chars, size}; }
 };
 
 template <HoleName Name>
@@ -175,8 +174,8 @@ inline constexpr std::size_t kMaxDepth = 32;
 // ill-formed, and the compiler's note shows the message.
 void bad_template(const char* message);
 
-// The fixed tokens themselves, made once at compile time: at run time a
-// stretch of fixed text (groups without placeholders included) is one copy.
+// How a template runs: a stretch of fixed text (groups without placeholders
+// included) is one copy of its tokens.
 enum class RunOp : std::uint8_t { Copy, Open, Close, Hole };
 
 struct RunStep {
@@ -185,66 +184,34 @@ struct RunStep {
   std::uint32_t count = 0;  // Copy: number of tokens
 };
 
-// Character classes by switch: the tokenizer runs in the compiler's constant
-// evaluator, where every loop iteration is costly.
-consteval bool is_word_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-consteval bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
-consteval bool is_hole_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-// The place of a punctuation character in kPunctChars, or -1 for any other.
-constexpr int punct_index(char c) {
-  switch (c) {
-    case '!':
-      return 0;
-    case '#':
-      return 1;
-    case '$':
-      return 2;
-    case '%':
-      return 3;
-    case '&':
-      return 4;
-    case '\'':
-      return 5;
-    case '*':
-      return 6;
-    case '+':
-      return 7;
-    case ',':
-      return 8;
-    case '-':
-      return 9;
-    case '.':
-      return 10;
-    case '/':
-      return 11;
-    case ':':
-      return 12;
-    case ';':
-      return 13;
-    case '<':
-      return 14;
-    case '=':
-      return 15;
-    case '>':
-      return 16;
-    case '?':
-      return 17;
-    case '@':
-      return 18;
-    case '^':
-      return 19;
-    case '|':
-      return 20;
-    case '~':
-      return 21;
-    default:
-      return -1;
+// What a template is made of, counted.
+struct Tally {
+  std::size_t tokens = 0;
+  std::size_t steps = 0;
+  std::size_t holes = 0;
+};
+
+// Character classes, looked up: the tokenizer runs in the compilers'
+// constant evaluators, where a lookup costs less than the comparisons and
+// far less than a function call. `punct` is a punctuation character's place
+// in kPunctChars plus one, or 0.
+enum : std::uint8_t { kWordStart = 1, kWordChar = 2, kHoleChar = 4, kSpace = 8 };
+struct CharTable {
+  std::uint8_t of[256] = {};
+  std::uint8_t punct[256] = {};
+  constexpr CharTable() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kWordStart | kWordChar;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kWordStart | kWordChar | kHoleChar;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kWordChar | kHoleChar;
+    of[static_cast<unsigned char>('_')] = kWordStart | kWordChar | kHoleChar;
+    for (const char c : {' ', '\n', '\t', '\r'}) of[static_cast<unsigned char>(c)] = kSpace;
+    for (std::size_t i = 0; i + 1 < sizeof kPunctChars; ++i) {
+      punct[static_cast<unsigned char>(kPunctChars[i])] = static_cast<std::uint8_t>(i + 1);
+    }
   }
-}
+};
+inline constexpr CharTable kChars;
+
 // Pairs that Rust lexes as one operator: 1 for those templates support, -1
 // for the others, 0 for two separate characters.
 constexpr int glued_pair(char a, char b) {
@@ -277,137 +244,129 @@ constexpr int glued_pair(char a, char b) {
   }
 }
 
-// A template tokenized into room for the most it could take (a token or a
-// run step per character); compile_prebuilt copies out what was used.
-template <std::size_t N>
-struct Built {
-  Token tokens[N];
-  RunStep steps[N];
-  std::uint16_t hole_off[N]{};  // each placeholder's name in the text
-  std::uint16_t hole_len[N]{};
-  std::size_t token_count = 0;
-  std::size_t step_count = 0;
-  std::size_t hole_count = 0;
-};
-
-template <std::size_t N>
-consteval Built<N> build(const char (&s)[N]) {
-  constexpr std::size_t n = N - 1;
-  if (n > UINT16_MAX) bad_template("template text too long");
-  // First, which groups hold a placeholder (at any depth): those are opened
-  // and closed at run time, the others are copied whole.
-  bool dynamic[N]{};
-  {
-    std::size_t open[kMaxDepth]{};
-    std::size_t depth = 0, groups = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = s[i];
-      if (c == '(' || c == '[' || c == '{') {
-        if (depth == kMaxDepth) bad_template("template nests too deeply");
-        open[depth++] = groups++;
-      } else if (c == ')' || c == ']' || c == '}') {
-        if (depth == 0) bad_template("unbalanced delimiter");
-        --depth;
-        if (depth > 0 && dynamic[open[depth]]) dynamic[open[depth - 1]] = true;
-      } else if (c == '$' && depth > 0) {
-        dynamic[open[depth - 1]] = true;
-      }
-    }
-  }
-  Built<N> b;
+// Tokenizes a template into its fixed tokens and the steps that run them.
+// With null arrays it only counts them (and checks the text): that is all
+// the compiler evaluates, once per template. The quote's first run fills
+// arrays of exactly that size (see program()): building the tokens in the
+// constant evaluators took the compilers several times as long as checking
+// the text, and one function serves every template, where a template of
+// the text's length was instantiated anew for nearly every quote() call.
+//
+// A group that holds a placeholder (at any depth) is opened and closed at
+// run time, any other is copied whole with the tokens around it. Whether a
+// group holds one is known at its first placeholder; until then it and the
+// groups inside it are in the pending copy, which is split there.
+constexpr Tally tokenize(Str text, Token* tokens, RunStep* steps) {
+  const char* const s = text.data();
+  const std::size_t n = text.size();
+  const std::uint8_t* const of = kChars.of;
+  Tally t;
   std::size_t copy_from = 0;  // first fixed token not yet in a step
-  auto flush = [&] {
-    if (b.token_count > copy_from) {
-      b.steps[b.step_count++] = {RunOp::Copy, static_cast<std::uint32_t>(copy_from),
-                                 static_cast<std::uint32_t>(b.token_count - copy_from)};
+  auto step = [&](RunOp op, std::size_t first, std::size_t count) {
+    if (steps != nullptr) {
+      steps[t.steps] = {op, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)};
     }
-    copy_from = b.token_count;
+    ++t.steps;
   };
-  auto ident = [&](std::size_t from, std::size_t to, bool raw) {
-    Token& t = b.tokens[b.token_count++];
-    t.kind = TokenKind::Ident;
-    t.text = std::string_view(s + from, to - from);
-    t.raw = raw;
-    t.ascii_word = !raw;  // a word of is_word_start and is_word_char bytes
+  auto copy_to = [&](std::size_t end) {
+    if (end > copy_from) step(RunOp::Copy, copy_from, end - copy_from);
+    copy_from = end;
   };
-  auto punct = [&](int at, bool joint) {
-    Token& t = b.tokens[b.token_count++];
-    t.kind = TokenKind::Punct;
-    t.text = std::string_view(kPunctChars + at, 1);
-    t.spacing = joint ? Spacing::Joint : Spacing::Alone;
+  auto punct = [&](std::uint8_t at, bool joint) {
+    if (tokens != nullptr) {
+      Token& p = tokens[t.tokens];
+      p.kind = TokenKind::Punct;
+      p.text = Str(kPunctChars + at - 1, 1);
+      p.spacing = joint ? Spacing::Joint : Spacing::Alone;
+    }
+    ++t.tokens;
   };
-  // Per open group: its delimiter, its token, and whether it is dynamic.
-  char open_char[kMaxDepth]{};
-  std::size_t open_token[kMaxDepth]{};
-  bool open_dynamic[kMaxDepth]{};
-  std::size_t depth = 0, groups = 0;
+  // The open groups, outermost first: delimiter, token, and whether it holds
+  // a placeholder (then so do all around it).
+  struct Open {
+    std::size_t token;
+    char c;
+    bool dynamic;
+  };
+  Open open[kMaxDepth]{};
+  std::size_t depth = 0;
   std::size_t i = 0;
   while (i < n) {
     const char c = s[i];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+    const std::uint8_t cls = of[static_cast<unsigned char>(c)];
+    if ((cls & kSpace) != 0) {
       ++i;
-    } else if (c == 'r' && i + 2 < n && s[i + 1] == '#' && is_word_start(s[i + 2])) {
-      std::size_t e = i + 2;
-      while (e < n && is_word_char(s[e])) ++e;
-      ident(i + 2, e, true);
-      i = e;
-    } else if (is_word_start(c)) {
-      std::size_t e = i;
-      while (e < n && is_word_char(s[e])) ++e;
-      ident(i, e, false);
+    } else if ((cls & kWordStart) != 0) {
+      // A word, or `r#` and a word.
+      const bool raw = c == 'r' && i + 2 < n && s[i + 1] == '#' &&
+                       (of[static_cast<unsigned char>(s[i + 2])] & kWordStart) != 0;
+      const std::size_t from = raw ? i + 2 : i;
+      std::size_t e = from + 1;
+      while (e < n && (of[static_cast<unsigned char>(s[e])] & kWordChar) != 0) ++e;
+      if (tokens != nullptr) {
+        Token& p = tokens[t.tokens];
+        p.kind = TokenKind::Ident;
+        p.text = Str(s + from, e - from);
+        p.raw = raw;
+        p.ascii_word = !raw;  // a word of kWordStart and kWordChar bytes
+      }
+      ++t.tokens;
       i = e;
     } else if (c == '$') {
       std::size_t e = i + 1;
-      while (e < n && is_hole_char(s[e])) ++e;
+      while (e < n && (of[static_cast<unsigned char>(s[e])] & kHoleChar) != 0) ++e;
       if (e == i + 1) bad_template("`$` must start an UPPER_CASE placeholder");
-      if (e < n && is_word_char(s[e])) bad_template("placeholder names are UPPER_CASE");
-      flush();
-      b.steps[b.step_count++] = {RunOp::Hole, 0, 0};
-      b.hole_off[b.hole_count] = static_cast<std::uint16_t>(i + 1);
-      b.hole_len[b.hole_count++] = static_cast<std::uint16_t>(e - i - 1);
+      if (e < n && (of[static_cast<unsigned char>(s[e])] & kWordChar) != 0) {
+        bad_template("placeholder names are UPPER_CASE");
+      }
+      // The groups around it not yet known to hold one: the innermost few.
+      std::size_t k = depth;
+      while (k > 0 && !open[k - 1].dynamic) --k;
+      for (; k < depth; ++k) {
+        copy_to(open[k].token);
+        step(RunOp::Open, open[k].token, 0);
+        copy_from = open[k].token + 1;
+        open[k].dynamic = true;
+      }
+      copy_to(t.tokens);
+      step(RunOp::Hole, 0, 0);
+      ++t.holes;
       i = e;
     } else if (c == '\'') {
-      if (i + 1 >= n || !is_word_start(s[i + 1])) {
+      if (i + 1 >= n || (of[static_cast<unsigned char>(s[i + 1])] & kWordStart) == 0) {
         bad_template("an apostrophe must start a lifetime");
       }
-      punct(5, true);
+      punct(kChars.punct[static_cast<unsigned char>(c)], true);
       ++i;
     } else if (c == '(' || c == '[' || c == '{') {
-      const bool dyn = dynamic[groups++];
-      if (dyn) flush();
-      Token& t = b.tokens[b.token_count];
-      t.kind = TokenKind::Group;
-      t.delimiter = c == '('   ? Delimiter::Parenthesis
-                    : c == '[' ? Delimiter::Bracket
-                               : Delimiter::Brace;
-      open_char[depth] = c;
-      open_token[depth] = b.token_count;
-      open_dynamic[depth] = dyn;
-      ++depth;
-      ++b.token_count;
-      if (dyn) {
-        b.steps[b.step_count++] = {RunOp::Open, static_cast<std::uint32_t>(b.token_count - 1), 0};
-        copy_from = b.token_count;
+      if (depth == kMaxDepth) bad_template("template nests too deeply");
+      open[depth++] = {t.tokens, c, false};
+      if (tokens != nullptr) {
+        Token& p = tokens[t.tokens];
+        p.kind = TokenKind::Group;
+        p.delimiter = c == '('   ? Delimiter::Parenthesis
+                      : c == '[' ? Delimiter::Bracket
+                                 : Delimiter::Brace;
       }
+      ++t.tokens;
       ++i;
     } else if (c == ')' || c == ']' || c == '}') {
       const char want = c == ')' ? '(' : c == ']' ? '[' : '{';
-      if (depth == 0 || open_char[depth - 1] != want) bad_template("unbalanced delimiter");
-      --depth;
-      if (open_dynamic[depth]) {
-        flush();
-        b.steps[b.step_count++] = {RunOp::Close, 0, 0};
-      } else {
-        b.tokens[open_token[depth]].len =
-            static_cast<std::uint32_t>(b.token_count - open_token[depth] - 1);
+      if (depth == 0 || open[depth - 1].c != want) bad_template("unbalanced delimiter");
+      const Open& g = open[--depth];
+      if (g.dynamic) {
+        copy_to(t.tokens);
+        step(RunOp::Close, 0, 0);
+      } else if (tokens != nullptr) {
+        tokens[g.token].len = static_cast<std::uint32_t>(t.tokens - g.token - 1);
       }
       ++i;
-    } else if (const int at = punct_index(c); at >= 0 && c != '$') {
+    } else if (const std::uint8_t at = kChars.punct[static_cast<unsigned char>(c)]; at != 0) {
       const int pair = i + 1 < n ? glued_pair(c, s[i + 1]) : 0;
       if (pair < 0) bad_template("glued operator not supported in templates; add a space");
       if (pair > 0) {
         punct(at, true);
-        punct(punct_index(s[i + 1]), false);
+        punct(kChars.punct[static_cast<unsigned char>(s[i + 1])], false);
         i += 2;
       } else {
         punct(at, false);
@@ -419,58 +378,82 @@ consteval Built<N> build(const char (&s)[N]) {
     }
   }
   if (depth != 0) bad_template("unclosed delimiter");
-  flush();
-  return b;
+  copy_to(t.tokens);
+  return t;
 }
 
-template <TemplateText Text>
-inline constexpr Built<sizeof Text.chars> kBuilt = build(Text.chars);
-
-template <std::size_t Tokens, std::size_t Steps, std::size_t Holes>
-struct Prebuilt {
-  std::array<Token, Tokens> tokens{};
-  std::array<RunStep, Steps> steps{};
-  std::array<std::uint16_t, Holes> hole_off{};
-  std::array<std::uint16_t, Holes> hole_len{};
+// N elements, none for N = 0.
+template <typename T, std::size_t N>
+struct Array {
+  T items[N];
+  [[nodiscard]] constexpr T* data() { return items; }
+  [[nodiscard]] constexpr const T* data() const { return items; }
+};
+template <typename T>
+struct Array<T, 0> {
+  [[nodiscard]] constexpr T* data() { return nullptr; }
+  [[nodiscard]] constexpr const T* data() const { return nullptr; }
 };
 
+// A template's fixed tokens and steps, in arrays of exactly their size.
 template <TemplateText Text>
-consteval auto compile_prebuilt() {
-  constexpr auto& b = kBuilt<Text>;
-  Prebuilt<b.token_count, b.step_count, b.hole_count> p;
-  for (std::size_t i = 0; i < b.token_count; ++i) p.tokens[i] = b.tokens[i];
-  for (std::size_t i = 0; i < b.step_count; ++i) p.steps[i] = b.steps[i];
-  for (std::size_t i = 0; i < b.hole_count; ++i) {
-    p.hole_off[i] = b.hole_off[i];
-    p.hole_len[i] = b.hole_len[i];
-  }
+struct Program {
+  static constexpr Tally kSize = tokenize(Text.view(), nullptr, nullptr);
+  Array<Token, kSize.tokens> tokens;
+  Array<RunStep, kSize.steps> steps;
+};
+
+// tokenize() at run time, out of line: compiled once, in the template
+// runner's own file, rather than in every file with a template.
+void fill(Str text, Token* tokens, RunStep* steps);
+
+// The template's program, made at its first run.
+template <TemplateText Text>
+const Program<Text>& program() {
+  static Program<Text> p;  // constant-initialized: no run-time work until filled
+  static const bool made = (fill(Text.view(), p.tokens.data(), p.steps.data()), true);
+  (void)made;
   return p;
 }
 
-template <TemplateText Text>
-inline constexpr auto kPrebuilt = compile_prebuilt<Text>();
-
-// For each hole of the template, the index of its argument.
-template <TemplateText Text, std::size_t NArgs>
-consteval auto bind_holes(std::array<std::string_view, NArgs> names) {
-  constexpr auto& p = kPrebuilt<Text>;
-  std::array<std::uint8_t, p.hole_off.size()> slots{};
-  std::array<bool, NArgs> used{};
-  for (std::size_t a = 0; a < NArgs; ++a)
-    for (std::size_t b = a + 1; b < NArgs; ++b)
+// Writes, for each placeholder of `text` in order, the index of its
+// argument among `names` (`n` of them).
+consteval void bind_holes(Str text, const Str* names, std::size_t n, std::uint8_t* slots) {
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
       if (names[a] == names[b]) bad_template("placeholder given two arguments");
-  for (std::size_t h = 0; h < p.hole_off.size(); ++h) {
-    std::string_view name = Text.view().substr(p.hole_off[h], p.hole_len[h]);
-    std::size_t found = NArgs;
-    for (std::size_t a = 0; a < NArgs; ++a)
-      if (names[a] == name) found = a;
-    if (found == NArgs) bad_template("placeholder without an argument");
-    slots[h] = static_cast<std::uint8_t>(found);
-    used[found] = true;
+    }
   }
-  for (std::size_t a = 0; a < NArgs; ++a)
+  bool used[256]{};
+  const char* const s = text.data();
+  std::size_t hole = 0;
+  // Every `$` starts a placeholder (tokenize has checked the text).
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (s[i] != '$') continue;
+    std::size_t e = i + 1;
+    while (e < text.size() && (kChars.of[static_cast<unsigned char>(s[e])] & kHoleChar) != 0) ++e;
+    const Str name(s + i + 1, e - i - 1);
+    std::size_t found = n;
+    for (std::size_t a = 0; a < n; ++a) {
+      if (names[a] == name) found = a;
+    }
+    if (found == n) bad_template("placeholder without an argument");
+    slots[hole++] = static_cast<std::uint8_t>(found);
+    used[found] = true;
+    i = e - 1;
+  }
+  for (std::size_t a = 0; a < n; ++a) {
     if (!used[a]) bad_template("argument for a placeholder the template does not have");
-  return slots;
+  }
+}
+
+// For each placeholder of the template, the index of its argument.
+template <TemplateText Text, HoleName... Names>
+consteval auto slots() {
+  Array<std::uint8_t, Program<Text>::kSize.holes> out{};
+  const Str names[] = {Names.view()..., Str()};
+  bind_holes(Text.view(), names, sizeof...(Names), out.data());
+  return out;
 }
 
 // Appends the template's tokens; holes take values[slots[hole ordinal]].
@@ -483,11 +466,10 @@ void run(TokenStream& out, const Token* tokens, const RunStep* steps, std::size_
 template <TemplateText Text, HoleName... Names>
 void quote(TokenStream& out, const Arg<Names>&... args) {
   static_assert(sizeof...(Names) < 256, "too many placeholders");
-  static constexpr auto& program = detail::kPrebuilt<Text>;
-  static constexpr auto slots =
-      detail::bind_holes<Text>(std::array<std::string_view, sizeof...(Names)>{Names.view()...});
+  static constexpr auto slots = detail::slots<Text, Names...>();
+  const auto& program = detail::program<Text>();
   const Interp* values[sizeof...(Names) + 1] = {&args.value..., nullptr};
-  detail::run(out, program.tokens.data(), program.steps.data(), program.steps.size(), slots.data(),
+  detail::run(out, program.tokens.data(), program.steps.data(), program.kSize.steps, slots.data(),
               values);
 }
 

@@ -1,5 +1,7 @@
 #include "tokens/token.h"
 
+#include <cstring>
+
 #include "tokens/error.h"
 
 namespace velk::tokens {
@@ -43,14 +45,14 @@ char* StringArena::room(std::size_t size) {
   return at;
 }
 
-std::string_view StringArena::intern(std::string_view s) {
+Str StringArena::intern(Str s) {
   if (s.empty()) return {};
   char* at = room(s.size());
-  s.copy(at, s.size());
+  std::memcpy(at, s.data(), s.size());
   return {at, s.size()};
 }
 
-std::string_view StringArena::numbered(std::string_view prefix, std::size_t n) {
+Str StringArena::numbered(Str prefix, std::size_t n) {
   char digits[20];
   std::size_t count = 0;
   do {
@@ -58,22 +60,26 @@ std::string_view StringArena::numbered(std::string_view prefix, std::size_t n) {
     n /= 10;
   } while (n != 0);
   char* at = room(prefix.size() + count);
-  char* w = at + prefix.copy(at, prefix.size());
+  if (!prefix.empty()) std::memcpy(at, prefix.data(), prefix.size());
+  char* w = at + prefix.size();
   while (count != 0) *w++ = digits[--count];
   return {at, static_cast<std::size_t>(w - at)};
 }
 
-std::string_view StringArena::join(std::initializer_list<std::string_view> parts) {
+Str StringArena::join(std::initializer_list<Str> parts) {
   std::size_t size = 0;
-  for (std::string_view p : parts) size += p.size();
+  for (Str p : parts) size += p.size();
   if (size == 0) return {};
   char* at = room(size);
   char* w = at;
-  for (std::string_view p : parts) w += p.copy(w, p.size());
+  for (Str p : parts) {
+    if (!p.empty()) std::memcpy(w, p.data(), p.size());
+    w += p.size();
+  }
   return {at, size};
 }
 
-void TokenStream::ident(std::string_view text, SpanId span, bool raw) {
+void TokenStream::ident(Str text, SpanId span, bool raw) {
   Token t;
   t.kind = TokenKind::Ident;
   t.text = text;
@@ -101,13 +107,13 @@ void TokenStream::punct(char c, Spacing spacing, SpanId span) {
   Token t;
   t.kind = TokenKind::Punct;
   const unsigned char at = kPunctIndex.at[static_cast<unsigned char>(c)];
-  if (at != 0xFF) t.text = std::string_view(kPunctChars + at, 1);
+  if (at != 0xFF) t.text = Str(kPunctChars + at, 1);
   t.spacing = spacing;
   t.span = span;
   tokens.push_back(t);
 }
 
-void TokenStream::string_literal(std::string_view value, SpanId span) {
+void TokenStream::string_literal(Str value, SpanId span) {
   Token t;
   t.kind = TokenKind::Literal;
   t.text = value;
@@ -131,7 +137,7 @@ void TokenStream::close_group(std::size_t handle) {
 void TokenStream::append(Cursor trees) { tokens.append(trees.ptr(), trees.end()); }
 
 namespace {
-void render_message(const ErrorMessage& m, std::string_view text, TokenStream& out) {
+void render_message(const ErrorMessage& m, Str text, TokenStream& out) {
   out.punct(':', Spacing::Joint, m.start);
   out.punct(':', Spacing::Alone, m.start);
   out.ident("core", m.start);

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
+#include "tokens/leaf.h"
+#include "tokens/str.h"
 #include "tokens/vec.h"
 
 namespace velk::tokens {
@@ -34,7 +35,7 @@ struct Token {
   // Literal with an origin: the literal as written. Literal without an
   // origin: a new string literal whose *value* is `text` (unescaped).
   // Group: empty.
-  std::string_view text;
+  Str text;
   SpanId span = kCallSite;
   // Group only: number of tokens of its contents, at every depth, which
   // directly follow the group token in the buffer.
@@ -55,9 +56,7 @@ struct Token {
   // made from other text leave it false.
   bool ascii_word : 1 = false;
 
-  [[nodiscard]] bool is_ident(std::string_view t) const {
-    return kind == TokenKind::Ident && !raw && text == t;
-  }
+  [[nodiscard]] bool is_ident(Str t) const { return kind == TokenKind::Ident && !raw && text == t; }
   [[nodiscard]] bool is_punct(char c) const {
     return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
   }
@@ -66,7 +65,9 @@ struct Token {
   }
   [[nodiscard]] char punct() const { return text.empty() ? '\0' : text[0]; }
   // Tokens in the buffer taken by this tree: 1 for a leaf, 1 + len for a group.
-  [[nodiscard]] std::uint32_t width() const { return kind == TokenKind::Group ? 1 + len : 1; }
+  [[nodiscard]] VELK_LEAF std::uint32_t width() const {
+    return kind == TokenKind::Group ? 1 + len : 1;
+  }
 };
 
 // Owns the text of tokens made during a call (generated identifiers, error
@@ -84,11 +85,11 @@ class StringArena {
   StringArena& operator=(StringArena&& o) noexcept;
   ~StringArena() { release(); }
 
-  std::string_view intern(std::string_view s);
+  Str intern(Str s);
   // The parts joined into one text.
-  std::string_view join(std::initializer_list<std::string_view> parts);
+  Str join(std::initializer_list<Str> parts);
   // `prefix` followed by `n` in decimal.
-  std::string_view numbered(std::string_view prefix, std::size_t n);
+  Str numbered(Str prefix, std::size_t n);
 
  private:
   // Texts are packed into blocks (a plain list: lighter to compile than a
@@ -108,17 +109,17 @@ class StringArena {
 class Cursor {
  public:
   Cursor() = default;
-  Cursor(const Token* begin, const Token* end) : pos_(begin), end_(end) {}
+  VELK_LEAF Cursor(const Token* begin, const Token* end) : pos_(begin), end_(end) {}
 
-  [[nodiscard]] bool eof() const { return pos_ == end_; }
+  [[nodiscard]] VELK_LEAF bool eof() const { return pos_ == end_; }
   [[nodiscard]] const Token& operator*() const { return *pos_; }
   [[nodiscard]] const Token* operator->() const { return pos_; }
-  [[nodiscard]] const Token* ptr() const { return pos_; }
-  [[nodiscard]] const Token* end() const { return end_; }
+  [[nodiscard]] VELK_LEAF const Token* ptr() const { return pos_; }
+  [[nodiscard]] VELK_LEAF const Token* end() const { return end_; }
   // The next sibling. Precondition: !eof().
-  [[nodiscard]] Cursor next() const { return {pos_ + pos_->width(), end_}; }
+  [[nodiscard]] VELK_LEAF Cursor next() const { return {pos_ + pos_->width(), end_}; }
   // The contents of the group under the cursor. Precondition: a group.
-  [[nodiscard]] Cursor enter() const { return {pos_ + 1, pos_ + 1 + pos_->len}; }
+  [[nodiscard]] VELK_LEAF Cursor enter() const { return {pos_ + 1, pos_ + 1 + pos_->len}; }
   // Look-ahead by n siblings; nullptr past the end.
   [[nodiscard]] const Token* peek(std::size_t n = 0) const {
     Cursor c = *this;
@@ -142,10 +143,10 @@ class TokenStream {
   [[nodiscard]] Cursor cursor() const { return {tokens.data(), tokens.data() + tokens.size()}; }
 
   void push(const Token& t) { tokens.push_back(t); }
-  void ident(std::string_view text, SpanId span, bool raw = false);
+  void ident(Str text, SpanId span, bool raw = false);
   void punct(char c, Spacing spacing, SpanId span);
   // A new string literal whose value is `value`.
-  void string_literal(std::string_view value, SpanId span);
+  void string_literal(Str value, SpanId span);
   // Opens a group; returns the handle that close_group needs.
   std::size_t open_group(Delimiter d, SpanId span);
   void close_group(std::size_t handle);

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <type_traits>
+
+#include "tokens/leaf.h"
 
 namespace velk::tokens {
 
@@ -26,7 +27,8 @@ void* vec_grow(void* data, std::size_t used, std::size_t& cap, std::size_t need,
 
 template <typename T>
 class Vec {
-  static_assert(std::is_trivially_copyable_v<T>, "Vec holds trivially copyable types only");
+  // The compilers' own trait: <type_traits> is a sizeable header.
+  static_assert(__is_trivially_copyable(T), "Vec holds trivially copyable types only");
 
  public:
   using value_type = T;
@@ -56,17 +58,17 @@ class Vec {
   }
   ~Vec() { ::operator delete(data_); }
 
-  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] VELK_LEAF std::size_t size() const { return size_; }
   [[nodiscard]] std::size_t capacity() const { return cap_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
-  [[nodiscard]] T* data() { return data_; }
-  [[nodiscard]] const T* data() const { return data_; }
+  [[nodiscard]] VELK_LEAF T* data() { return data_; }
+  [[nodiscard]] VELK_LEAF const T* data() const { return data_; }
   [[nodiscard]] T* begin() { return data_; }
   [[nodiscard]] T* end() { return data_ + size_; }
   [[nodiscard]] const T* begin() const { return data_; }
   [[nodiscard]] const T* end() const { return data_ + size_; }
-  [[nodiscard]] T& operator[](std::size_t i) { return data_[i]; }
-  [[nodiscard]] const T& operator[](std::size_t i) const { return data_[i]; }
+  [[nodiscard]] VELK_LEAF T& operator[](std::size_t i) { return data_[i]; }
+  [[nodiscard]] VELK_LEAF const T& operator[](std::size_t i) const { return data_[i]; }
   [[nodiscard]] T& front() { return data_[0]; }
   [[nodiscard]] const T& front() const { return data_[0]; }
   [[nodiscard]] T& back() { return data_[size_ - 1]; }

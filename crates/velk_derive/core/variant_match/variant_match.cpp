@@ -41,7 +41,7 @@ constexpr BindingNames kBindingNames;
 
 }  // namespace
 
-std::string_view binding_name(std::size_t index, tokens::StringArena& arena) {
+tokens::Str binding_name(std::size_t index, tokens::StringArena& arena) {
   if (index < BindingNames::kCount) {
     return {kBindingNames.text + index * BindingNames::kWidth, kBindingNames.size[index]};
   }
@@ -66,9 +66,15 @@ NodeId field_type(const Tree& tree, NodeId field) {
 namespace {
 
 // The abort message for a union, which quotes kUnionError.
-constexpr std::string_view kUnionAbort =
+constexpr tokens::Str kUnionAbort =
     "could not describe the declaration's variants: \"unexpected unsupported untagged union\"";
-static_assert(kUnionAbort.find(kUnionError) != std::string_view::npos);
+constexpr bool quotes(tokens::Str text, tokens::Str part) {
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+    if (text.substr(i, part.size()) == part) return true;
+  }
+  return false;
+}
+static_assert(quotes(kUnionAbort, kUnionError));
 
 // The first identifier token among a node's direct children: a field's name,
 // a variant's name.
@@ -100,7 +106,7 @@ void add_with_fields(VariantMatcher& m, const Tree& tree, NodeId variant_or_inpu
 
 // The punctuation the templates made here, as they made it: call site, and
 // joint only where a second character follows (`::`, `=>`).
-constexpr Token call_site_punct(std::string_view c) {
+constexpr Token call_site_punct(tokens::Str c) {
   Token t;
   t.kind = TokenKind::Punct;
   t.text = c;
@@ -166,7 +172,7 @@ void fields_group(const VariantCase& c, TokenStream& out, Value&& value) {
 }  // namespace
 
 DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringArena& arena) {
-  DescribeResult result;
+  DescribeResult result{VariantMatcher(tree, input), {}};
   // The keyword is the first token child (attributes and visibility are
   // nodes); the declared name follows it.
   const Token* keyword = nullptr;
@@ -185,7 +191,7 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
     return result;
   }
 
-  VariantMatcher m(tree, input);
+  VariantMatcher& m = result.matcher;
   if (NodeId variants = tree.child(input, NodeKind::Variants); variants.valid()) {
     for (const Element& ve : tree.children(variants)) {
       // In place rather than through a list of the variants (an allocation).
@@ -194,7 +200,7 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
       const NodeId v{ve.index};
       VariantCase c;
       c.tree = &tree;
-      c.prefix = *name;
+      c.prefix = name;
       if (const Token* ident = first_ident(tree, v)) c.ident = *ident;
       add_with_fields(m, tree, v, c, arena);
     }
@@ -204,11 +210,10 @@ DescribeResult describe_variants(const Tree& tree, NodeId input, tokens::StringA
     c.ident = *name;
     add_with_fields(m, tree, input, c, arena);
   }
-  result.matcher = std::move(m);
   return result;
 }
 
-void VariantMatcher::add_case(const VariantCase& c, std::span<const NodeId> fields,
+void VariantMatcher::add_case(const VariantCase& c, tokens::Slice<const NodeId> fields,
                               tokens::StringArena& arena) {
   const std::size_t old_fields = fields_.capacity();
   const auto first = static_cast<std::uint32_t>(fields_.size());

@@ -6,13 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
 
 #include "syntax/tree.h"
 #include "tokens/fn_ref.h"
 #include "tokens/quote.h"
+#include "tokens/slice.h"
+#include "tokens/str.h"
 #include "tokens/token.h"
 
 namespace velk {
@@ -22,7 +21,7 @@ enum class FieldKind { Named, Tuple, Unit };
 
 // "__binding_<index>": static text for the first hundred, beyond that
 // interned in `arena`.
-std::string_view binding_name(std::size_t index, tokens::StringArena& arena);
+tokens::Str binding_name(std::size_t index, tokens::StringArena& arena);
 // The binding identifier as a token with the call-site span.
 tokens::Token binding_ident(std::size_t index, tokens::StringArena& arena);
 
@@ -41,12 +40,12 @@ struct FieldBinding {
 
 struct VariantCase {
   const syntax::Tree* tree = nullptr;
-  std::optional<tokens::Token> prefix;  // the enum's name; none for a struct
-  tokens::Token ident;                  // the variant's name, or the struct's
+  const tokens::Token* prefix = nullptr;  // the enum's name (in `tree`); none for a struct
+  tokens::Token ident;                    // the variant's name, or the struct's
   FieldKind kind = FieldKind::Unit;
   // Into the matcher's arrays: valid while the matcher lives.
-  std::span<const syntax::NodeId> fields;
-  std::span<FieldBinding> bindings;
+  tokens::Slice<const syntax::NodeId> fields;
+  tokens::Slice<FieldBinding> bindings;
 };
 
 class VariantMatcher {
@@ -62,14 +61,14 @@ class VariantMatcher {
 
   [[nodiscard]] const syntax::Tree& tree() const { return *tree_; }
   [[nodiscard]] syntax::NodeId input() const { return input_; }
-  [[nodiscard]] std::span<const VariantCase> cases() const {
+  [[nodiscard]] tokens::Slice<const VariantCase> cases() const {
     return {cases_.data(), cases_.size()};
   }
-  [[nodiscard]] std::span<VariantCase> cases() { return {cases_.data(), cases_.size()}; }
+  [[nodiscard]] tokens::Slice<VariantCase> cases() { return {cases_.data(), cases_.size()}; }
 
   // Adds `c` with one by-value binding per Field node in `fields` (its own
   // `fields` and `bindings` are set here).
-  void add_case(const VariantCase& c, std::span<const syntax::NodeId> fields,
+  void add_case(const VariantCase& c, tokens::Slice<const syntax::NodeId> fields,
                 tokens::StringArena& arena);
   // The same with the Field children of `fields` (FieldsNamed or
   // FieldsUnnamed) of the matcher's tree, taken in place.
@@ -87,15 +86,15 @@ class VariantMatcher {
                    tokens::StringArena& arena);
 };
 
-// A union cannot be described: `matcher` is then empty and `abort_message`
+// A union cannot be described: `matcher` then has no cases, `abort_message`
 // says why, and the derive must abort with it.
 struct DescribeResult {
-  std::optional<VariantMatcher> matcher;
-  std::string_view abort_message;  // static text
-  [[nodiscard]] bool ok() const { return matcher.has_value(); }
+  VariantMatcher matcher;
+  tokens::Str abort_message;  // static text; empty when described
+  [[nodiscard]] bool ok() const { return abort_message.empty(); }
 };
 
-inline constexpr std::string_view kUnionError = "unexpected unsupported untagged union";
+inline constexpr tokens::Str kUnionError = "unexpected unsupported untagged union";
 
 // Binding texts are interned in `arena`, which must outlive every stream
 // rendered from the matcher.

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
 
+#include "tokens/str.h"
 #include "tokens/vec.h"
 
 namespace velk {
@@ -18,16 +18,16 @@ namespace velk {
 class TypeParamSet {
  public:
   TypeParamSet() = default;
-  TypeParamSet(std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) insert(n);
+  TypeParamSet(std::initializer_list<tokens::Str> names) {
+    for (tokens::Str n : names) insert(n);
   }
 
-  void insert(std::string_view name) {
+  void insert(tokens::Str name) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     if (place(slots_, name)) ++count_;
   }
 
-  bool contains(std::string_view name) const {
+  bool contains(tokens::Str name) const {
     if (count_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
@@ -41,18 +41,18 @@ class TypeParamSet {
 
  private:
   struct Slot {
-    std::string_view name;
+    tokens::Str name;
     bool used = false;
   };
 
-  static std::size_t hash(std::string_view s) {
+  static std::size_t hash(tokens::Str s) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
     for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return static_cast<std::size_t>(h);
   }
 
   // Returns false when the name was already there. `slots` is never full.
-  static bool place(tokens::Vec<Slot>& slots, std::string_view name) {
+  static bool place(tokens::Vec<Slot>& slots, tokens::Str name) {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
       Slot& s = slots[i];

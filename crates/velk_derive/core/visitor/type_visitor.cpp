@@ -68,8 +68,7 @@ bool TypeVisitor::visit_lifetime(const Tree& tree, NodeId id) {
   return true;
 }
 
-std::pair<bool, bool> check_type_for_parameters(const Tree& tree, NodeId type,
-                                                const TypeParamSet& set) {
+TypeUses check_type_for_parameters(const Tree& tree, NodeId type, const TypeParamSet& set) {
   // TypeVisitor's answer by syntax::visit's walk (neither hook prunes), with
   // the stack inline for the usual shallow field type (this runs once per
   // field) and on the heap only beyond it. Frames are child ranges, read

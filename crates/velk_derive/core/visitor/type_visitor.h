@@ -3,8 +3,6 @@
 // the fields for which either answer is yes.
 #pragma once
 
-#include <utility>
-
 #include "syntax/tree.h"
 #include "visitor/type_param_set.h"
 
@@ -27,8 +25,13 @@ class TypeVisitor : public syntax::Visitor {
   bool uses_lifetime_ = false;
 };
 
-// (uses a type parameter of `set`, uses a lifetime other than 'static).
-std::pair<bool, bool> check_type_for_parameters(const syntax::Tree& tree, syntax::NodeId type,
-                                                const TypeParamSet& set);
+struct TypeUses {
+  bool type_parameter = false;  // a type parameter of the set
+  bool lifetime = false;        // a lifetime other than 'static
+  bool operator==(const TypeUses&) const = default;
+};
+
+TypeUses check_type_for_parameters(const syntax::Tree& tree, syntax::NodeId type,
+                                   const TypeParamSet& set);
 
 }  // namespace velk
