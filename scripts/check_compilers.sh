@@ -20,6 +20,18 @@ compiler_check() {
     { echo "compilers: CXX=\"$1\" did not compile the core:"; readelf -p .comment "$o"; exit 1; }
 }
 
+# The shipped core's stack at the parser's nesting limit, with the optimisation
+# levels the build script uses (the unoptimised parser's frames are the
+# largest): the depth test, linked against the build's own library.
+depth_check() {
+  local lib
+  lib=$(ls -t "$T"/debug/build/velk_derive-*/out/lib/libvelk_core.a | head -1)
+  ${1%% *} -std=c++20 -O1 -I. -Icrates/velk_derive/core -Itools tests/cpp/depth_test.cpp tools/text/*.cpp "$lib" \
+    -lgtest -lgtest_main -lpthread -o "$T/depth_test"
+  "$T/depth_test" >"$T/depth.log" 2>&1 || { cat "$T/depth.log"; echo "compilers: the depth test failed with $1"; exit 1; }
+  echo "compilers: $1: the shipped core at the nesting limit: $(grep -o 'stack *[0-9]* bytes' "$T/depth.log" | sort -k2 -n | tail -1)"
+}
+
 for cxx in g++-11 g++-12 clang++-13 clang++-14 clang++-16 "clang++-16 -stdlib=libc++"; do
   case $cxx in
   g++-*) want="GCC: .* ${cxx#g++-}\." ;;
@@ -28,6 +40,7 @@ for cxx in g++-11 g++-12 clang++-13 clang++-14 clang++-16 "clang++-16 -stdlib=li
   CXX=$cxx cargo build --offline -q -p velk_derive --target-dir "$T"
   compiler_check "$cxx" "$want"
   echo "compilers: $cxx builds the plug-in without a warning"
+  case $cxx in g++-12 | clang++-14) depth_check "$cxx" ;; esac
 done
 
 for cxx in clang++-14 "clang++-16 -stdlib=libc++"; do
@@ -39,8 +52,8 @@ for cxx in clang++-14 "clang++-16 -stdlib=libc++"; do
   compiler_check "$cxx" "clang version ${cxx:8:2}\."
   echo "compilers: $cxx: derive tests: $(grep -c '^test result: ok' "$T/test.log") suites passed"
 done
-# The last plug-in is the libc++ one: its C++ runtime is LLVM's.
-plugin=$(ls -t "$T"/debug/deps/libvelk_derive-*.so | head -1)
-nm -C "$plugin" >"$T/nm.txt"
-grep -q 'std::__1::' "$T/nm.txt" || { echo "compilers: the libc++ build does not use libc++"; exit 1; }
-echo "compilers: the libc++ build's plug-in holds libc++"
+# The last build is the libc++ one: it links LLVM's C++ runtime, not GNU's.
+output=$(ls -t "$T"/debug/build/velk_derive-*/output | head -1)
+grep -q '^cargo:rustc-link-lib=static:-bundle=c++$' "$output" && ! grep -q 'stdc++' "$output" ||
+  { cat "$output"; echo "compilers: the libc++ build does not link libc++"; exit 1; }
+echo "compilers: the libc++ build links libc++ and libc++abi"

@@ -105,15 +105,15 @@ impl Compiler {
     }
 
     /// The optimisation for the core's hot sources and for the rest. The
-    /// hot ones carry most of an expansion's instructions; the rest (the
-    /// parser's rules, the generator's templates) run a few times per
-    /// declaration, where g++'s -Og costs little more to compile than -O0
-    /// and runs nearly as fast as -O1. clang's -Og is its -O1, so clang
-    /// compiles the rest without optimisation.
+    /// hot ones carry most of an expansion's instructions. The rest (the
+    /// parser's rules, the generator's templates, the proof's field
+    /// machinery) runs a few times per declaration: unoptimised it compiles
+    /// in about three quarters of -Og's time and half of -O1's, which a cold
+    /// build, paid on every machine without a cache, counts for more than
+    /// the few percent of an expansion's instructions it adds.
     pub fn levels(&self) -> (&'static str, &'static str) {
         match self.family {
-            Family::Gcc => ("-O1", "-Og"),
-            Family::Clang => ("-O1", "-O0"),
+            Family::Gcc | Family::Clang => ("-O1", "-O0"),
             Family::Other => ("-O1", "-O1"),
         }
     }
