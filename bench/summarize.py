@@ -17,10 +17,10 @@ def core(path):
     return rows
 
 
-c1, c2 = core(f"{out}/core-O1.json"), core(f"{out}/core-O2.json")
+c1, c2 = core(f"{out}/core-shipped.json"), core(f"{out}/core-O2.json")
 e = json.load(open(f"{out}/e2e.json"))
 
-print("\nCore (entry, lexer-made tokens; core built with -O1 as shipped)")
+print("\nCore (entry, lexer-made tokens; core built as the crate's build script builds it)")
 print(f"{'benchmark':28} {'time/iter':>12} {'in tok':>8} {'out tok':>9} {'ns/in':>8} {'ns/out':>8}")
 for name, b in c1.items():
     if "ns/in_token" not in b:
@@ -52,7 +52,7 @@ deep = sorted((n for n in c1 if n.startswith("nested_type/")), key=lambda n: int
 r = c1[deep[-1]]["ns/in_token"] / c1[deep[0]]["ns/in_token"]
 print(f"  nested_type    {r:5.2f}  ({deep[-1]} / {deep[0]}; deepest the parser accepts)")
 
-print("\n-O1 vs -O2 (time per iteration, O1/O2)")
+print("\nAs shipped vs everything at -O2 (time per iteration, shipped/O2)")
 for name in c2:
     if name in c1:
         print(f"  {name:24} {c1[name]['real_time'] / c2[name]['real_time']:5.2f}")

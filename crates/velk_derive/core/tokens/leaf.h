@@ -7,7 +7,7 @@
 // its own in the caller's frame.
 #pragma once
 
-#if defined(__OPTIMIZE__)
+#if defined(__OPTIMIZE__) || !defined(__GNUC__)
 #define VELK_LEAF
 #else
 #define VELK_LEAF [[gnu::always_inline]]

@@ -33,7 +33,7 @@ class Str {
   constexpr Str(const char* data, std::size_t size) : data_(data), size_(size) {}
   // A C string (most often a literal).
   constexpr Str(const char* s)  // NOLINT: implicit on purpose
-      : data_(s), size_(__builtin_strlen(s)) {}
+      : data_(s), size_(length(s)) {}
   // The characters of `s` (std::string_view, std::string, ...), which must
   // outlive the view.
   template <detail::CharRange S>
@@ -43,6 +43,16 @@ class Str {
   template <detail::StringView S>
   constexpr operator S() const {  // NOLINT: implicit on purpose
     return S(data_, size_);
+  }
+
+  [[nodiscard]] static constexpr std::size_t length(const char* s) {
+#if defined(__GNUC__)
+    return __builtin_strlen(s);  // constant for a literal, strlen otherwise
+#else
+    std::size_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+#endif
   }
 
   [[nodiscard]] VELK_LEAF constexpr const char* data() const { return data_; }
