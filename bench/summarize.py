@@ -93,7 +93,7 @@ try:
     base = ins["user_noop"]
     ri = (ins["user_ours"] - base) / (ins["user_replay"] - base)
     print(f"the same in instructions (callgrind, expand_crate): ours {ins['user_ours'] / 1e6:.0f} M, "
-          f"no-op {base / 1e6:.0f} M, replay {ins['user_replay'] / 1e6:.0f} M: {ri:.2f}")
+          f"no-op {base / 1e6:.0f} M, replay {ins['user_replay'] / 1e6:.0f} M: {ri:.2f}  (target <= 1.3: {ok(ri <= 1.3)})")
     si = ins["user_spanreplay"] - base
     print(f"  span-keeping floor: spanreplay {ins['user_spanreplay'] / 1e6:.0f} M; "
           f"(spanreplay - noop) / (replay - noop) = {si / (ins['user_replay'] - base):.2f}, "
