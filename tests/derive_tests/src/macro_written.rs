@@ -6,8 +6,9 @@
 //! that fragments come inside fragments). Every declaration must derive and
 //! behave as the same one written by hand.
 
-// The declarations hold function pointers and derive PartialEq as well.
-#![allow(unpredictable_function_pointer_comparisons)]
+// The declarations hold function pointers and derive PartialEq as well (a
+// lint that older compilers do not have).
+#![allow(unknown_lints, unpredictable_function_pointer_comparisons)]
 
 use std::borrow::Cow;
 use std::marker::PhantomData;

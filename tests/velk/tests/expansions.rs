@@ -2,6 +2,10 @@
 //! for token, so the trait's signatures are checked against all of them
 //! independently of the derive itself.
 
+// The emitted code allows lints that older compilers do not know; unknown
+// there, they are not this test's business.
+#![allow(unknown_lints)]
+
 use std::borrow::Cow;
 use velk::Velkable;
 
