@@ -155,42 +155,26 @@ mod unix {
     use std::os::unix::io::{AsRawFd, FromRawFd};
 
     /// The open flag for non-blocking I/O where its value is known.
-    #[cfg(all(target_os = "linux", any(target_arch = "mips", target_arch = "mips64")))]
-    pub const O_NONBLOCK: Option<i32> = Some(0x80);
-    #[cfg(all(
-        target_os = "linux",
-        any(target_arch = "sparc", target_arch = "sparc64")
-    ))]
-    pub const O_NONBLOCK: Option<i32> = Some(0x4000);
-    #[cfg(all(
-        target_os = "linux",
-        not(any(
-            target_arch = "mips",
-            target_arch = "mips64",
-            target_arch = "sparc",
-            target_arch = "sparc64"
-        ))
-    ))]
-    pub const O_NONBLOCK: Option<i32> = Some(0o4000);
-    #[cfg(any(
+    pub const O_NONBLOCK: Option<i32> = if cfg!(target_os = "linux") {
+        if cfg!(any(target_arch = "mips", target_arch = "mips64")) {
+            Some(0x80)
+        } else if cfg!(any(target_arch = "sparc", target_arch = "sparc64")) {
+            Some(0x4000)
+        } else {
+            Some(0o4000)
+        }
+    } else if cfg!(any(
         target_os = "macos",
         target_os = "ios",
         target_os = "freebsd",
         target_os = "openbsd",
         target_os = "netbsd",
         target_os = "dragonfly"
-    ))]
-    pub const O_NONBLOCK: Option<i32> = Some(0x4);
-    #[cfg(not(any(
-        target_os = "linux",
-        target_os = "macos",
-        target_os = "ios",
-        target_os = "freebsd",
-        target_os = "openbsd",
-        target_os = "netbsd",
-        target_os = "dragonfly"
-    )))]
-    pub const O_NONBLOCK: Option<i32> = None;
+    )) {
+        Some(0x4)
+    } else {
+        None
+    };
 
     #[repr(C)]
     struct PollFd {
